@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+#include "ParameterLayout.h"
+
+// The effect object: parameters, delay engine, state block and the values it
+// publishes for the editor. Only the public members cross to the editor.
+class TovoMirelAudioProcessor : public juce::AudioProcessor
+{
+public:
+    TovoMirelAudioProcessor();
+    ~TovoMirelAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Published for the editor; written by the audio thread.
+    std::atomic<float> meterLeft { 0.0f };
+    std::atomic<float> meterRight { 0.0f };
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> hostBpm { 120.0f };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<double> hostTimeSeconds { 0.0 };
+
+    // Kept for the editor and saved with the state.
+    std::atomic<float> uiTint { 0.0f };
+    std::atomic<float> uiScale { 0.0f }; // 0: not set
+    std::atomic<bool> uiNeg { false };
+
+private:
+    using LinearSmoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    float readDelayLine (const std::vector<float>& line, float distance) const;
+    float applySaturation (float x) const;
+
+    std::vector<float> delayLineLeft;
+    std::vector<float> delayLineRight;
+    int writePosition = 0;
+    int delayBufferSize = 0;
+    double currentSampleRate = 44100.0;
+    float smoothedDelayLeft = 0.0f;
+    float smoothedDelayRight = 0.0f;
+    std::array<double, 4> lfoPhase {};
+
+    juce::dsp::StateVariableTPTFilter<float> highPassFilter;
+    juce::dsp::StateVariableTPTFilter<float> lowPassFilter;
+
+    float echoLimiterEnvelope = 0.0f;
+    float echoLimiterAttack = 0.0f;
+    float echoLimiterRelease = 0.0f;
+    float outputLimiterEnvelope = 0.0f;
+    float outputLimiterAttack = 0.0f;
+    float outputLimiterRelease = 0.0f;
+
+    LinearSmoothed dryGain;
+    LinearSmoothed wetGain;
+    LinearSmoothed feedbackGain;
+    LinearSmoothed widthDirect;
+    LinearSmoothed widthCross;
+    LinearSmoothed saturationMakeup;
+    LinearSmoothed duckAmount;
+
+    float duckEnvelope = 0.0f;
+    float duckAttack = 0.0f;
+    float duckRelease = 0.0f;
+
+    int saturationType = 0;
+    bool saturationOn = true;
+    float driveGain = 1.0f;
+    float saturationNorm = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovoMirelAudioProcessor)
+};
