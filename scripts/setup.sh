@@ -16,7 +16,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick
     chromium
-    python3-pil webp
+    python3-pil python3-numpy webp
 )
 command -v node >/dev/null && command -v npm >/dev/null || PACKAGES+=(nodejs npm)
 
