@@ -8,7 +8,27 @@ namespace
 const juce::Identifier uiTintId { "uiTint" };
 const juce::Identifier uiScaleId { "uiScale" };
 const juce::Identifier uiNegId { "uiNeg" };
+const juce::Identifier parameterIdId { "id" };
+const juce::Identifier parameterValueId { "value" };
+
+// "nan" or "inf" in a block must not reach the editor, whose page gets these
+// values as JSON: like any other text that is no number, they read as 0.
+float readInterfaceNumber (const juce::ValueTree& tree, const juce::Identifier& id)
+{
+    const auto value = (float) (double) tree.getProperty (id, 0.0);
+    return std::isfinite (value) ? value : 0.0f;
 }
+
+// The parameters limit restored values to their ranges, but a NaN passes the
+// limits untouched. Without its value, the parameter takes its default.
+void dropNanParameterValues (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& apvts)
+{
+    for (auto child : tree)
+        if (apvts.getParameter (child.getProperty (parameterIdId).toString()) != nullptr
+            && std::isnan ((double) child.getProperty (parameterValueId, 0.0)))
+            child.removeProperty (parameterValueId, nullptr);
+}
+} // namespace
 
 void TovoMirelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -31,11 +51,12 @@ void TovoMirelAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
+    dropNanParameterValues (tree, apvts);
 
     // Stored before the parameters change, so an editor reacting to those
     // changes already sees the restored tint and negative display.
-    uiTint.exchange ((float) (double) tree.getProperty (uiTintId, 0.0));
-    uiScale.exchange ((float) (double) tree.getProperty (uiScaleId, 0.0));
+    uiTint.exchange (readInterfaceNumber (tree, uiTintId));
+    uiScale.exchange (readInterfaceNumber (tree, uiScaleId));
     uiNeg.exchange ((bool) tree.getProperty (uiNegId, false));
 
     apvts.replaceState (tree);

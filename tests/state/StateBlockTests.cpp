@@ -330,6 +330,7 @@ TEST (StateBlock, InterfaceNumberTexts)
     const std::pair<const char*, float> cases[] {
         { "0.25", 0.25f }, { "1.799999952316284", 1.8f }, { "2", 2.0f }, { " 1.5", 1.5f },
         { "abc", 0.0f }, { "", 0.0f }, { "1.25xyz", 1.25f },
+        { "nan", 0.0f }, { "inf", 0.0f }, { "-inf", 0.0f }, { "1e300", 0.0f }, { "-0.5", -0.5f },
     };
 
     for (const auto& [text, value] : cases)
@@ -361,6 +362,12 @@ TEST (StateBlock, RestoredValuesStayInsideTheParameterRanges)
         { "res", "99", 14.0f },
         { "lp", "1e30", 18000.0f },
         { "hp", "-1e30", 20.0f },
+        { "time", "nan", 249.99998f },
+        { "fb", "-nan", 0.13f },
+        { "mix", "inf", 1.0f },
+        { "res", "-inf", -6.0f },
+        { "sync", "nan", 1.0f },
+        { "satType", "nan", 0.0f },
         { "satType", "7", 2.0f },
         { "satType", "1.4", 1.0f },
         { "div", "-2", 0.0f },
