@@ -1,16 +1,86 @@
 #pragma once
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "../processor/TovoMirelAudioProcessor.h"
 
-class TovoMirelAudioProcessorEditor : public juce::AudioProcessorEditor
+// The effect's window: one browser view showing the embedded page, which talks
+// to the processor through named events.
+class TovoMirelAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                      private juce::Timer
 {
 public:
-    explicit TovoMirelAudioProcessorEditor (TovoMirelAudioProcessor& processor);
+    explicit TovoMirelAudioProcessorEditor (TovoMirelAudioProcessor&);
+    ~TovoMirelAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static juce::WebBrowserComponent::Options makeWebViewOptions();
+    static std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& path);
+
+    static void saveWindowScale (float scale);
+    static float loadWindowScale();
+    static juce::File getSettingsFile();
 
 private:
-    TovoMirelAudioProcessor& processorRef;
+    void timerCallback() override;
+
+    // Every event to the page leaves through here, so tests can watch the traffic.
+    virtual void emitToPage (const juce::Identifier& eventId, const juce::var& payload);
+
+    // Page events (PageBridge.cpp, WindowScale.cpp, PresetFiles.cpp)
+    void onReadyEvent (const juce::var& payload);
+    void onPresetSaveEvent (const juce::var& payload);
+    void onPresetLoadEvent (const juce::var& payload);
+    void onPresetDeleteEvent (const juce::var& payload);
+    void onParamsEvent (const juce::var& payload);
+    void onUiEvent (const juce::var& payload);
+    void onFitEvent (const juce::var& payload);
+    void onResizeEvent (const juce::var& payload);
+    std::optional<juce::WebBrowserComponent::Resource> onResourceRequest (const juce::String& path);
+
+    // Parameter, meter and interface-state bridge (PageBridge.cpp)
+    std::vector<float> gatherParameterValues() const;
+    void sendMeters();
+    void sendState();
+    void applyParamsFromPage (const juce::var& payload);
+    void setParameterFromPage (const juce::String& parameterId, float value);
+    void applyUiState (const juce::var& payload);
+    double readParameterAsDouble (const juce::String& parameterId) const;
+
+    // Window scale and page fit (WindowScale.cpp)
+    void fitHeightToWidth();
+    void updateResizeLimits();
+
+    // Presets (PresetFiles.cpp)
+    void sendPresetList();
+
+    juce::WebBrowserComponent::Options makeWebViewOptionsWithCallbacks();
+
+    static constexpr int designWidth = 750;
+    static constexpr float minScale = 0.6f;
+    static constexpr float maxScale = 1.8f;
+    static constexpr float defaultScale = 0.97f;
+    static constexpr juce::uint32 backgroundArgb = 0xff0e061c;
+
+    bool initialised = false;
+    int scaleSaveCountdown = 0;
+    int fitCountdown = 0;
+    int fitAttempts = 0;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    TovoMirelAudioProcessor& audioProcessor;
+    int baseHeight = 811;
+    bool pageReady = false;
+    std::vector<float> lastSentValues;
+    juce::WebBrowserComponent webView;
+
+    // Tests drive the handlers and watch emitToPage through this subclass.
+    friend class EditorProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovoMirelAudioProcessorEditor)
 };

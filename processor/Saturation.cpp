@@ -1,7 +1,9 @@
 #include "TovoMirelAudioProcessor.h"
 
-// Placeholder until the saturation curves land.
+#include "SaturationCurves.h"
+
 float TovoMirelAudioProcessor::applySaturation (float x) const
 {
-    return x;
+    const auto y = SaturationCurves::curve (x, saturationOn, saturationType, driveGain);
+    return saturationOn ? y / saturationNorm : y;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "EngineKernels.h"
 #include "ParameterLayout.h"
 
 // The effect object: parameters, delay engine, state block and the values it
@@ -98,6 +99,55 @@ private:
     bool saturationOn = true;
     float driveGain = 1.0f;
     float saturationNorm = 1.0f;
+
+    //==============================================================================
+    // Support for the audio thread's speed, beyond the engine state above.
+
+    // The parameters' atomics, looked up by id once instead of on every block.
+    struct ParameterValues
+    {
+        explicit ParameterValues (juce::AudioProcessorValueTreeState&);
+        std::atomic<float>* time, * feedback, * lowCut, * highCut, * resonance, * heat, * wobble, * mix,
+            * width, * ducking, * pingPong, * saturation, * saturationTypeIndex, * autoGain, * killDry,
+            * bypass, * sync, * division;
+    };
+
+    // What one block's set-up hands to the per-sample work.
+    struct BlockSettings
+    {
+        float targetDelay, glide, slowDepth, fastDepth, maxDistance, echoThreshold, outputCeiling;
+        double increments[4];
+        bool pingPong, autoGain;
+        float peakLeft, peakRight, lowestEchoGain;
+    };
+
+    // A piece of a block of at most EngineKernels::maxSamples samples, worked
+    // through stage by stage: the sequential recurrences in tight loops, the
+    // rest over whole arrays.
+    void processSamples (float* left, float* right, int numSamples, BlockSettings&) noexcept;
+    void processEchoes (const float* left, const float* right, float* outLeft, float* outRight,
+                        int first, int count, BlockSettings&) noexcept;
+
+    ParameterValues parameterValues { apvts };
+
+    // The curve's peak depends on these three only, so the scan reruns when one changes.
+    struct NormScan
+    {
+        bool valid = false, on = false;
+        int type = 0;
+        float driveGain = 0.0f, norm = 1.0f;
+    };
+    NormScan lastNormScan;
+
+    struct Scratch
+    {
+        static constexpr int n = EngineKernels::maxSamples;
+        alignas (64) double phases[4][n];
+        alignas (64) float distanceLeft[n], distanceRight[n];
+        alignas (64) float echoLeft[n], echoRight[n];
+        alignas (64) float makeup[n], feedback[n], direct[n], cross[n], dry[n], wet[n];
+    };
+    Scratch scratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovoMirelAudioProcessor)
 };

@@ -1,0 +1,69 @@
+#include "TovoMirelAudioProcessorEditor.h"
+
+#include <TovoMirelWebData.h>
+
+juce::WebBrowserComponent::Options TovoMirelAudioProcessorEditor::makeWebViewOptions()
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    // The WebView2 settings only matter on Windows; other platforms use their own engine.
+    const auto webView2 = Options::WinWebView2()
+                              .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                       .getChildFile ("TovoMirelDelayWebView"))
+                              .withBackgroundColour (juce::Colour (backgroundArgb))
+                              .withStatusBarDisabled();
+
+    return Options()
+        .withBackend (Options::Backend::webview2)
+        .withWinWebView2Options (webView2)
+        .withNativeIntegrationEnabled()
+        .withKeepPageLoadedWhenBrowserIsHidden();
+}
+
+juce::WebBrowserComponent::Options TovoMirelAudioProcessorEditor::makeWebViewOptionsWithCallbacks()
+{
+    return makeWebViewOptions()
+        .withEventListener ("ready",        [this] (const juce::var& p) { onReadyEvent (p); })
+        .withEventListener ("presetSave",   [this] (const juce::var& p) { onPresetSaveEvent (p); })
+        .withEventListener ("presetLoad",   [this] (const juce::var& p) { onPresetLoadEvent (p); })
+        .withEventListener ("presetDelete", [this] (const juce::var& p) { onPresetDeleteEvent (p); })
+        .withEventListener ("params",       [this] (const juce::var& p) { onParamsEvent (p); })
+        .withEventListener ("ui",           [this] (const juce::var& p) { onUiEvent (p); })
+        .withEventListener ("fit",          [this] (const juce::var& p) { onFitEvent (p); })
+        .withEventListener ("resize",       [this] (const juce::var& p) { onResizeEvent (p); })
+        .withResourceProvider ([this] (const juce::String& path) { return onResourceRequest (path); });
+}
+
+std::optional<juce::WebBrowserComponent::Resource> TovoMirelAudioProcessorEditor::serveResource (const juce::String& path)
+{
+    const auto rest = path.fromFirstOccurrenceOf ("/", false, false);
+
+    if (rest.isNotEmpty() && rest != "index.html")
+        return std::nullopt;
+
+    const auto* bytes = reinterpret_cast<const std::byte*> (TovoMirelWebData::index_html);
+    return juce::WebBrowserComponent::Resource { { bytes, bytes + TovoMirelWebData::index_htmlSize }, "text/html" };
+}
+
+std::optional<juce::WebBrowserComponent::Resource> TovoMirelAudioProcessorEditor::onResourceRequest (const juce::String& path)
+{
+    auto resource = serveResource (path);
+
+   #if JUCE_LINUX
+    // JUCE's WebKit back end drops the Content-Type header, so WebKit would read
+    // the page as windows-1252 and garble every non-ASCII character. A byte-order
+    // mark is the charset signal it always honours.
+    if (resource.has_value())
+    {
+        const std::byte bom[] { std::byte { 0xef }, std::byte { 0xbb }, std::byte { 0xbf } };
+        resource->data.insert (resource->data.begin(), std::begin (bom), std::end (bom));
+    }
+   #endif
+
+    return resource;
+}
+
+void TovoMirelAudioProcessorEditor::emitToPage (const juce::Identifier& eventId, const juce::var& payload)
+{
+    webView.emitEventIfBrowserIsVisible (eventId, payload);
+}

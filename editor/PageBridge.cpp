@@ -1,0 +1,171 @@
+#include "TovoMirelAudioProcessorEditor.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::String choiceName (const juce::StringArray& choices, float rawValue)
+    {
+        // The range test also keeps a NaN away from the integer conversion.
+        if (! (rawValue >= 0.0f && rawValue < (float) choices.size()))
+            return {};
+
+        return choices[(int) rawValue];
+    }
+
+    bool isOn (float rawValue)
+    {
+        return rawValue > 0.5f;
+    }
+}
+
+//==============================================================================
+void TovoMirelAudioProcessorEditor::onReadyEvent (const juce::var&)
+{
+    pageReady = true;
+    lastSentValues.clear();
+    sendPresetList();
+}
+
+void TovoMirelAudioProcessorEditor::onParamsEvent (const juce::var& payload)
+{
+    applyParamsFromPage (payload);
+}
+
+void TovoMirelAudioProcessorEditor::onUiEvent (const juce::var& payload)
+{
+    applyUiState (payload);
+}
+
+//==============================================================================
+std::vector<float> TovoMirelAudioProcessorEditor::gatherParameterValues() const
+{
+    std::vector<float> values;
+    const auto& parameters = audioProcessor.getParameters();
+    values.reserve ((size_t) parameters.size() + 1);
+
+    for (auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+
+    values.push_back (audioProcessor.hostBpm.load());
+    return values;
+}
+
+void TovoMirelAudioProcessorEditor::sendMeters()
+{
+    auto* meters = new juce::DynamicObject();
+    const juce::var payload (meters);
+
+    meters->setProperty ("l", (double) audioProcessor.meterLeft.load());
+    meters->setProperty ("r", (double) audioProcessor.meterRight.load());
+    meters->setProperty ("gr", (double) audioProcessor.gainReductionDb.load());
+    meters->setProperty ("playing", audioProcessor.hostPlaying.load());
+    meters->setProperty ("time", audioProcessor.hostTimeSeconds.load());
+    meters->setProperty ("bpm", (double) audioProcessor.hostBpm.load());
+
+    emitToPage ("meters", payload);
+}
+
+void TovoMirelAudioProcessorEditor::sendState()
+{
+    auto* state = new juce::DynamicObject();
+    const juce::var payload (state);
+
+    for (auto* id : { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "duck" })
+        state->setProperty (id, readParameterAsDouble (id));
+
+    const auto raw = [this] (const char* id) { return readParameter (audioProcessor.apvts, id); };
+
+    state->setProperty ("mode", isOn (raw ("pingpong")) ? "pp" : "normal");
+    state->setProperty ("sat", isOn (raw ("sat")));
+    state->setProperty ("satType", choiceName (getSaturationTypeChoices(), raw ("satType")).toLowerCase());
+
+    for (auto* id : { "agc", "dryKill", "bypass", "sync" })
+        state->setProperty (id, isOn (raw (id)));
+
+    state->setProperty ("div", choiceName (getDivisionChoices(), raw ("div")));
+    state->setProperty ("bpm", (double) audioProcessor.hostBpm.load());
+    state->setProperty ("tint", (double) audioProcessor.uiTint.load());
+    state->setProperty ("neg", audioProcessor.uiNeg.load());
+
+    emitToPage ("state", payload);
+}
+
+double TovoMirelAudioProcessorEditor::readParameterAsDouble (const juce::String& parameterId) const
+{
+    return (double) readParameter (audioProcessor.apvts, parameterId);
+}
+
+//==============================================================================
+void TovoMirelAudioProcessorEditor::applyParamsFromPage (const juce::var& payload)
+{
+    auto* object = payload.getDynamicObject();
+
+    if (object == nullptr)
+        return;
+
+    for (const auto& [name, value] : object->getProperties())
+    {
+        const auto key = name.toString();
+
+        if (key == "mode")
+        {
+            setParameterFromPage ("pingpong", value.toString() == "pp" ? 1.0f : 0.0f);
+        }
+        else if (key == "satType")
+        {
+            const auto index = getSaturationTypeChoices().indexOf (value.toString(), true);
+            setParameterFromPage ("satType", (float) juce::jmax (index, 0));
+        }
+        else if (key == "div")
+        {
+            const auto index = getDivisionChoices().indexOf (value.toString());
+
+            if (index >= 0)
+                setParameterFromPage ("div", (float) index);
+        }
+        else if (key == "sat" || key == "agc" || key == "dryKill" || key == "bypass" || key == "sync")
+        {
+            setParameterFromPage (key, (bool) value ? 1.0f : 0.0f);
+        }
+        else if (key == "time" || key == "fb" || key == "hp" || key == "lp" || key == "res"
+                 || key == "drive" || key == "wob" || key == "mix" || key == "width" || key == "duck")
+        {
+            setParameterFromPage (key, (float) (double) value);
+        }
+    }
+
+    // The page already shows its own change: don't send it back as "state".
+    lastSentValues = gatherParameterValues();
+}
+
+void TovoMirelAudioProcessorEditor::setParameterFromPage (const juce::String& parameterId, float value)
+{
+    auto* parameter = audioProcessor.apvts.getParameter (parameterId);
+
+    if (parameter == nullptr)
+        return;
+
+    const auto normalised = parameter->convertTo0to1 (value);
+
+    if (std::abs (parameter->getValue() - normalised) > 1.0e-6f)
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (normalised);
+        parameter->endChangeGesture();
+    }
+}
+
+void TovoMirelAudioProcessorEditor::applyUiState (const juce::var& payload)
+{
+    auto* object = payload.getDynamicObject();
+
+    if (object == nullptr)
+        return;
+
+    if (object->hasProperty ("tint"))
+        audioProcessor.uiTint.exchange ((float) (double) object->getProperty ("tint"));
+
+    if (object->hasProperty ("neg"))
+        audioProcessor.uiNeg.exchange ((bool) object->getProperty ("neg"));
+}

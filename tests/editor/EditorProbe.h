@@ -1,0 +1,67 @@
+#pragma once
+
+#include <editor/TovoMirelAudioProcessorEditor.h>
+
+#include <vector>
+
+// The real editor, with its handlers in reach and every event it sends to the
+// page recorded (and passed on to the page when asked to).
+class EditorProbe : public TovoMirelAudioProcessorEditor
+{
+public:
+    struct Event
+    {
+        juce::String id;
+        juce::var payload;
+        double timeMs; // Time::getMillisecondCounterHiRes when it was sent
+    };
+
+    using TovoMirelAudioProcessorEditor::TovoMirelAudioProcessorEditor;
+
+    void tick()                               { timerCallback(); }
+    void ready()                              { onReadyEvent (juce::var (new juce::DynamicObject())); }
+    void params (const juce::var& payload)    { onParamsEvent (payload); }
+    void ui (const juce::var& payload)        { onUiEvent (payload); }
+    void fit (const juce::var& payload)       { onFitEvent (payload); }
+    void resizeTo (const juce::var& payload)  { onResizeEvent (payload); }
+
+    bool isPageReady() const                              { return pageReady; }
+    int getBaseHeight() const                             { return baseHeight; }
+    int getFitAttempts() const                            { return fitAttempts; }
+    int getScaleSaveCountdown() const                     { return scaleSaveCountdown; }
+    int getFitCountdown() const                           { return fitCountdown; }
+    const std::vector<float>& getLastSentValues() const   { return lastSentValues; }
+    juce::WebBrowserComponent& getWebView()               { return webView; }
+    const std::vector<Event>& getEvents() const           { return events; }
+
+    std::vector<Event> takeEvents()
+    {
+        auto taken = std::move (events);
+        events.clear();
+        return taken;
+    }
+
+    juce::StringArray takeEventIds()
+    {
+        juce::StringArray ids;
+
+        for (const auto& e : takeEvents())
+            ids.add (e.id);
+
+        return ids;
+    }
+
+    // When set, events also go to the real page.
+    bool forwardToPage = false;
+
+private:
+    void emitToPage (const juce::Identifier& eventId, const juce::var& payload) override
+    {
+        events.push_back ({ eventId.toString(), payload, juce::Time::getMillisecondCounterHiRes() });
+
+        if (forwardToPage)
+            TovoMirelAudioProcessorEditor::emitToPage (eventId, payload);
+    }
+
+    std::vector<Event> events;
+};

@@ -1,0 +1,283 @@
+#include "ReferenceEngine.h"
+
+#include "processor/ParameterLayout.h"
+
+#include <cmath>
+
+namespace
+{
+// One step of a peak follower; returns the new envelope.
+float follow (float level, float envelope, float attack, float release)
+{
+    const auto c = level > envelope ? attack : release;
+    return (1.0f - c) * level + c * envelope;
+}
+
+float limiterGain (float envelope, float threshold)
+{
+    return envelope > threshold ? threshold / envelope : 1.0f;
+}
+
+float limit (float x, float low, float high)
+{
+    return x < low ? low : (x > high ? high : x);
+}
+} // namespace
+
+ReferenceEngine::ReferenceEngine (const juce::AudioProcessorValueTreeState& p) : parameters (p) {}
+
+float ReferenceEngine::read (const char* id) const
+{
+    return parameters.getRawParameterValue (id)->load();
+}
+
+void ReferenceEngine::prepare (double sampleRate, int samplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    delayBufferSize = (int) (4.5 * sampleRate) + 8;
+    delayLineLeft.assign ((size_t) delayBufferSize, 0.0f);
+    delayLineRight.assign ((size_t) delayBufferSize, 0.0f);
+    writePosition = 0;
+    smoothedDelayLeft = smoothedDelayRight = (float) (0.25 * sampleRate);
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (samplesPerBlock, 1), 2 };
+    highPassFilter.prepare (spec);
+    lowPassFilter.prepare (spec);
+    highPassFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    lowPassFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    highPassFilter.reset();
+    lowPassFilter.reset();
+
+    const auto coefficient = [sampleRate] (double seconds) { return std::exp (-1.0f / (float) (seconds * sampleRate)); };
+    echoLimiterAttack = coefficient (0.002);
+    echoLimiterRelease = coefficient (0.180);
+    outputLimiterAttack = coefficient (0.001);
+    outputLimiterRelease = coefficient (0.100);
+    duckAttack = coefficient (0.005);
+    duckRelease = coefficient (0.25);
+    echoLimiterEnvelope = outputLimiterEnvelope = duckEnvelope = 0.0f;
+
+    for (auto* s : { &dryGain, &wetGain, &feedbackGain, &widthDirect, &widthCross, &saturationMakeup, &duckAmount })
+        s->reset (sampleRate, 0.03);
+
+    lfoPhase = {};
+}
+
+float ReferenceEngine::readDelayLine (const std::vector<float>& line, float distance) const
+{
+    auto p = (float) writePosition - distance;
+
+    while (p < 0.0f)
+        p += (float) delayBufferSize;
+
+    const auto i = (int) p;
+    const auto a = line[(size_t) (i % delayBufferSize)];
+    const auto b = line[(size_t) ((i + 1) % delayBufferSize)];
+    return a + (b - a) * (p - (float) i);
+}
+
+float ReferenceEngine::applySaturation (float x) const
+{
+    const auto xc = x < -1.0f ? -1.0f : std::min (x, 1.0f);
+
+    if (! saturationOn)
+        return xc;
+
+    const auto k = driveGain;
+    float y;
+
+    if (saturationType == 0)
+    {
+        y = std::tanh (k * xc);
+    }
+    else if (saturationType == 1)
+    {
+        if (xc >= 0.0f)
+            y = std::tanh (k * xc);
+        else
+            y = std::tanh (k * 0.55f * xc) * 0.85f + (k - 1.0f) * 0.02f / 14.0f * xc * xc;
+    }
+    else
+    {
+        const auto s = xc < 0.0f ? -1.0f : 1.0f;
+        y = s * (1.0f - std::exp (-std::abs (k * 1.6f * xc)));
+        y = limit (y, -0.8f, 0.8f) / 0.8f;
+    }
+
+    return y / saturationNorm;
+}
+
+void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputChannels,
+                               const std::optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() < 2 || numSamples == 0 || delayBufferSize == 0)
+        return;
+
+    if (numInputChannels == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    if (position.has_value())
+    {
+        if (auto bpm = position->getBpm())
+            hostBpm = (float) *bpm;
+
+        hostPlaying = position->getIsPlaying();
+
+        if (auto seconds = position->getTimeInSeconds())
+            hostTimeSeconds = *seconds;
+    }
+
+    const auto time = read ("time"), fb = read ("fb"), hp = read ("hp"), lp = read ("lp"), res = read ("res");
+    const auto drive = read ("drive"), wob = read ("wob"), mix = read ("mix"), width = read ("width"), duck = read ("duck");
+    const auto pingPong = read ("pingpong") > 0.5f, sat = read ("sat") > 0.5f, agc = read ("agc") > 0.5f;
+    const auto dryKill = read ("dryKill") > 0.5f, bypass = read ("bypass") > 0.5f, sync = read ("sync") > 0.5f;
+    const auto satType = (int) read ("satType"), division = (int) read ("div");
+
+    saturationOn = sat;
+    saturationType = satType;
+    duckAmount.setTargetValue (duck);
+
+    const auto rate = currentSampleRate;
+    const auto lpEff = std::min (lp, (float) (0.45 * rate));
+
+    float ms;
+
+    if (sync)
+    {
+        const auto bpm = hostBpm >= 20.0f ? hostBpm : 20.0f;
+        ms = 60000.0f / bpm * (division < 0 ? 0.25f : kDivisionBeats[std::min (division, 7)]);
+        ms = ms < 20.0f ? 20.0f : (ms > 2000.0f ? 2000.0f : ms);
+    }
+    else
+    {
+        ms = time;
+    }
+
+    driveGain = 1.0f + 14.0f * drive;
+    saturationNorm = 1.0f;
+    auto peak = 0.0f;
+
+    for (int i = 0; i <= 64; ++i)
+        peak = std::max (peak, std::abs (applySaturation ((float) i * 0.03125f - 1.0f)));
+
+    saturationNorm = peak > 0.0f ? peak : 1.0f;
+
+    const auto fbEff = (! sat && ! agc) ? std::min (fb, 0.97f) : fb;
+
+    highPassFilter.setCutoffFrequency (hp);
+    lowPassFilter.setCutoffFrequency (lpEff);
+    highPassFilter.setResonance (std::max (0.70710677f * std::pow (10.0f, 0.6f * res / 20.0f), 0.1f));
+    lowPassFilter.setResonance (std::max (0.70710677f * std::pow (10.0f, res / 20.0f), 0.1f));
+
+    dryGain.setTargetValue (bypass ? 1.0f : (dryKill ? 0.0f : std::cos (mix * 1.5707964f)));
+    wetGain.setTargetValue (bypass ? 0.0f : std::sin (mix * 1.5707964f));
+    feedbackGain.setTargetValue (fbEff);
+    widthDirect.setTargetValue ((1.0f + width) * 0.5f);
+    widthCross.setTargetValue ((1.0f - width) * 0.5f);
+    saturationMakeup.setTargetValue (sat ? 1.0f / (1.0f + 0.35f * drive) : 1.0f);
+
+    const auto target = (float) ((double) ms * 0.001 * rate);
+    const auto glide = 1.0f - std::exp (-1.0f / (float) (0.08 * rate));
+    const auto slowDepth = (float) rate * (wob * 0.0035f);
+    const auto fastDepth = (float) rate * (wob * 0.00025f);
+    const double increments[4] { 0.61 / rate, 0.53 / rate, 3.7 / rate, 4.1 / rate };
+    const auto threshold = std::pow (10.0f, -0.7f);
+    const auto ceiling = std::pow (10.0f, -0.05f);
+    const auto maxDistance = (float) (delayBufferSize - 4);
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+
+    auto peakLeft = 0.0f, peakRight = 0.0f, lowestGain = 1.0f;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const auto inL = left[j], inR = right[j];
+
+        smoothedDelayLeft = smoothedDelayLeft + (target - smoothedDelayLeft) * glide;
+        smoothedDelayRight = smoothedDelayRight + (target - smoothedDelayRight) * glide;
+
+        const auto mL = (float) std::sin (twoPi * lfoPhase[0]) * slowDepth + (float) std::sin (twoPi * lfoPhase[2]) * fastDepth;
+        const auto mR = (float) std::sin (twoPi * lfoPhase[3]) * fastDepth + (float) std::sin (twoPi * lfoPhase[1]) * slowDepth;
+
+        for (int q = 0; q < 4; ++q)
+        {
+            lfoPhase[(size_t) q] += increments[q];
+
+            if (lfoPhase[(size_t) q] >= 1.0)
+                lfoPhase[(size_t) q] -= 1.0;
+        }
+
+        const auto dL = limit (smoothedDelayLeft + mL, 1.0f, maxDistance);
+        const auto dR = limit (smoothedDelayRight + mR, 1.0f, maxDistance);
+        const auto tapL = readDelayLine (delayLineLeft, dL);
+        const auto tapR = readDelayLine (delayLineRight, dR);
+
+        const auto fL = lowPassFilter.processSample (0, highPassFilter.processSample (0, tapL));
+        const auto fR = lowPassFilter.processSample (1, highPassFilter.processSample (1, tapR));
+
+        const auto m = saturationMakeup.getNextValue();
+        auto wetL = applySaturation (fL) * m;
+        auto wetR = applySaturation (fR) * m;
+
+        if (agc)
+        {
+            echoLimiterEnvelope = follow (std::max (std::abs (wetL), std::abs (wetR)), echoLimiterEnvelope,
+                                          echoLimiterAttack, echoLimiterRelease);
+            const auto g = limiterGain (echoLimiterEnvelope, threshold);
+            wetL *= g;
+            wetR *= g;
+            lowestGain = std::min (lowestGain, g);
+        }
+
+        const auto f = feedbackGain.getNextValue();
+
+        if (pingPong)
+        {
+            delayLineLeft[(size_t) writePosition] = (inL + inR) * 0.5f + f * wetR;
+            delayLineRight[(size_t) writePosition] = f * wetL;
+        }
+        else
+        {
+            delayLineLeft[(size_t) writePosition] = inL + f * wetL;
+            delayLineRight[(size_t) writePosition] = inR + f * wetR;
+        }
+
+        if (++writePosition == delayBufferSize)
+            writePosition = 0;
+
+        const auto dw = widthDirect.getNextValue();
+        const auto cw = widthCross.getNextValue();
+        const auto echoL = dw * wetL + cw * wetR;
+        const auto echoR = dw * wetR + cw * wetL;
+
+        duckEnvelope = follow (std::max (std::abs (inL), std::abs (inR)), duckEnvelope, duckAttack, duckRelease);
+        const auto k = std::min (4.0f * duckEnvelope, 1.0f);
+        const auto duckGain = 1.0f - duckAmount.getNextValue() * k;
+
+        const auto dry = dryGain.getNextValue();
+        const auto wet = wetGain.getNextValue() * duckGain;
+        const auto outL = dry * inL + wet * echoL;
+        const auto outR = dry * inR + wet * echoR;
+
+        outputLimiterEnvelope = follow (std::max (std::abs (outL), std::abs (outR)), outputLimiterEnvelope,
+                                        outputLimiterAttack, outputLimiterRelease);
+        const auto g = limiterGain (outputLimiterEnvelope, ceiling);
+        left[j] = limit (g * outL, -1.0f, 1.0f);
+        right[j] = limit (g * outR, -1.0f, 1.0f);
+
+        peakLeft = std::max (peakLeft, std::abs (left[j]));
+        peakRight = std::max (peakRight, std::abs (right[j]));
+    }
+
+    meterLeft = std::max (meterLeft * 0.8f, peakLeft);
+    meterRight = std::max (meterRight * 0.8f, peakRight);
+
+    if (! agc)
+        gainReductionDb = 0.0f;
+    else
+        gainReductionDb = lowestGain > 0.0f ? std::max (20.0f * std::log10 (lowestGain), -60.0f) : -60.0f;
+}
