@@ -23,6 +23,11 @@ float limit (float x, float low, float high) noexcept
     return x < low ? low : (x > high ? high : x);
 }
 
+// What a line sample may hold: far above any signal, so never reached in use.
+// It keeps absurdly large but finite host samples (up to 3.4e38) from
+// overflowing the echo filters into infinities and then NaNs for good.
+constexpr float lineLimit = 1.0e6f;
+
 bool isOn (const std::atomic<float>* value) noexcept
 {
     return value->load() > 0.5f;
@@ -356,13 +361,13 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
 
         if (b.pingPong)
         {
-            writeLeft[w] = (inL + inR) * 0.5f + f * wetR;
+            writeLeft[w] = limit ((inL + inR) * 0.5f + f * wetR, -lineLimit, lineLimit);
             writeRight[w] = f * wetL;
         }
         else
         {
-            writeLeft[w] = inL + f * wetL;
-            writeRight[w] = inR + f * wetR;
+            writeLeft[w] = limit (inL + f * wetL, -lineLimit, lineLimit);
+            writeRight[w] = limit (inR + f * wetR, -lineLimit, lineLimit);
         }
 
         w = w + 1 == size ? 0 : w + 1;

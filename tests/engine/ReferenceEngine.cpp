@@ -235,15 +235,16 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputCha
 
         const auto f = feedbackGain.getNextValue();
 
+        // The processor keeps line samples within +-1e6 against absurd host input.
         if (pingPong)
         {
-            delayLineLeft[(size_t) writePosition] = (inL + inR) * 0.5f + f * wetR;
+            delayLineLeft[(size_t) writePosition] = limit ((inL + inR) * 0.5f + f * wetR, -1.0e6f, 1.0e6f);
             delayLineRight[(size_t) writePosition] = f * wetL;
         }
         else
         {
-            delayLineLeft[(size_t) writePosition] = inL + f * wetL;
-            delayLineRight[(size_t) writePosition] = inR + f * wetR;
+            delayLineLeft[(size_t) writePosition] = limit (inL + f * wetL, -1.0e6f, 1.0e6f);
+            delayLineRight[(size_t) writePosition] = limit (inR + f * wetR, -1.0e6f, 1.0e6f);
         }
 
         if (++writePosition == delayBufferSize)

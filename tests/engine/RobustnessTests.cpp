@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+// Random parameter settings, block sizes and hostile but finite input: the
+// output must stay finite and within +-1, and the published values sane.
+namespace
+{
+using namespace EngineTest;
+
+void randomiseParameters (TovoMirelAudioProcessor& processor, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    for (auto* parameter : processor.getParameters())
+    {
+        // The ends of the ranges are where trouble hides: pick them often.
+        const auto u = unit (random);
+        parameter->setValueNotifyingHost (u < 0.15f ? 0.0f : (u > 0.85f ? 1.0f : unit (random)));
+    }
+}
+
+void fillHostile (juce::AudioBuffer<float>& buffer, std::mt19937& random)
+{
+    const auto n = buffer.getNumSamples();
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    const auto kind = std::uniform_int_distribution<int> (0, 6) (random);
+    const auto half = std::uniform_int_distribution<int> (1, 300) (random);
+    constexpr auto huge = std::numeric_limits<float>::max();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            switch (kind)
+            {
+                case 0: x[i] = unit (random); break;                              // full-scale noise
+                case 1: x[i] = (i / half) % 2 == 0 ? 1.0f : -1.0f; break;         // full-scale square
+                case 2: x[i] = 0.0f; break;                                       // silence
+                case 3: x[i] = 1.0f; break;                                       // DC at full scale
+                case 4: x[i] = (i / half) % 2 == 0 ? huge : -huge; break;         // the largest floats
+                case 5: x[i] = unit (random) * 1.0e30f; break;                    // absurdly loud noise
+                default: x[i] = unit (random) * 1.0e-40f; break;                  // denormals
+            }
+        }
+    }
+}
+
+TEST (Robustness, RandomSettingsAndHostileInputNeverGiveNonFiniteOrOverRangeOutput)
+{
+    std::mt19937 random (2024);
+    const double rates[] { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+    juce::AudioBuffer<float> buffer (2, 4096);
+    juce::MidiBuffer midi;
+
+    for (int round = 0; round < 24; ++round)
+    {
+        TovoMirelAudioProcessor processor;
+        randomiseParameters (processor, random);
+        const auto rate = rates[(size_t) round % std::size (rates)];
+        processor.prepareToPlay (rate, 512);
+
+        for (int processed = 0; processed < (int) rate * 2;)
+        {
+            if (std::uniform_int_distribution<int> (0, 9) (random) == 0)
+                randomiseParameters (processor, random);
+
+            const auto n = std::uniform_int_distribution<int> (1, 4096) (random);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+            fillHostile (block, random);
+            processor.processBlock (block, midi);
+            processed += n;
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (std::isfinite (block.getSample (c, i)) && std::abs (block.getSample (c, i)) <= 1.0f)
+                        << "round " << round << ", sample " << i << ": " << block.getSample (c, i);
+
+            ASSERT_TRUE (std::isfinite (processor.meterLeft.load()) && processor.meterLeft.load() <= 1.0f);
+            ASSERT_TRUE (std::isfinite (processor.meterRight.load()) && processor.meterRight.load() <= 1.0f);
+            ASSERT_GE (processor.gainReductionDb.load(), -60.0f);
+            ASSERT_LE (processor.gainReductionDb.load(), 0.0f);
+        }
+
+        // After the abuse it still makes echoes of ordinary input, once the
+        // output limiter has recovered from the loudest samples (100 ms per
+        // 8.7 dB of release, so up to about 9 s after 3.4e38).
+        applySettings (processor, { { "bypass", 0.0f }, { "mix", 1.0f }, { "dryKill", 1.0f }, { "duck", 0.0f } });
+        float peak = 0.0f;
+
+        for (int k = 0; k < (int) rate * 12 / 512 && peak <= 1e-3f; ++k)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 512);
+            fillNoise (block, random, 0.5f);
+            processor.processBlock (block, midi);
+            peak = std::max (peak, block.getMagnitude (0, 512));
+        }
+
+        EXPECT_GT (peak, 1e-3f) << "round " << round;
+    }
+}
+} // namespace
