@@ -58,7 +58,20 @@ private:
     void updateResizeLimits();
 
     // Presets (PresetFiles.cpp)
+    static juce::File getPresetsFolder();
     void sendPresetList();
+    void savePreset (const juce::var& payload);
+    void deletePreset (const juce::var& payload);
+    void launchImportChooser();
+    void importChosenPreset (const juce::FileChooser& chooser);
+    void importPresetFile (const juce::File& chosen);
+
+    // The import dialog may finish after the editor has gone.
+    struct OnImportFileChosen
+    {
+        juce::Component::SafePointer<TovoMirelAudioProcessorEditor> editor;
+        void operator() (const juce::FileChooser& chooser) const;
+    };
 
     juce::WebBrowserComponent::Options makeWebViewOptionsWithCallbacks();
 

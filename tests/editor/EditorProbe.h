@@ -24,6 +24,11 @@ public:
     void ui (const juce::var& payload)        { onUiEvent (payload); }
     void fit (const juce::var& payload)       { onFitEvent (payload); }
     void resizeTo (const juce::var& payload)  { onResizeEvent (payload); }
+    void presetSave (const juce::var& payload)   { onPresetSaveEvent (payload); }
+    void presetDelete (const juce::var& payload) { onPresetDeleteEvent (payload); }
+    void presetLoad()                            { onPresetLoadEvent (juce::var (new juce::DynamicObject())); }
+    void importPresetFile (const juce::File& f)  { TovoMirelAudioProcessorEditor::importPresetFile (f); }
+    const juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
 
     bool isPageReady() const                              { return pageReady; }
     int getBaseHeight() const                             { return baseHeight; }
