@@ -7,10 +7,14 @@
 
 namespace
 {
+// One step of a peak follower: attack when the level is above the envelope,
+// release otherwise. Both candidates are computed before the choice, which
+// keeps the comparison off the envelope's dependency chain; same arithmetic.
 float followPeak (float level, float envelope, float attack, float release) noexcept
 {
-    const auto c = level > envelope ? attack : release;
-    return (1.0f - c) * level + c * envelope;
+    const auto rising = (1.0f - attack) * level + attack * envelope;
+    const auto falling = (1.0f - release) * level + release * envelope;
+    return level > envelope ? rising : falling;
 }
 
 float limiterGain (float envelope, float threshold) noexcept
@@ -309,25 +313,36 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
 
     // The filters' recurrences are the longest chain per sample; the smoothers
     // and the ducking envelope, which depend only on the input, run beside them.
+    // Local copies stay in registers across the filter calls and the stores.
+    auto makeupGain = saturationMakeup, feedback = feedbackGain, direct = widthDirect, cross = widthCross;
+    auto duck = duckAmount, dry = dryGain, wet = wetGain;
     auto duckLevel = duckEnvelope;
+    const auto attack = duckAttack, release = duckRelease;
 
     for (int j = first; j < last; ++j)
     {
         s.echoLeft[j] = lowPassFilter.processSample (0, highPassFilter.processSample (0, s.echoLeft[j]));
         s.echoRight[j] = lowPassFilter.processSample (1, highPassFilter.processSample (1, s.echoRight[j]));
 
-        s.makeup[j] = saturationMakeup.getNextValue();
-        s.feedback[j] = feedbackGain.getNextValue();
-        s.direct[j] = widthDirect.getNextValue();
-        s.cross[j] = widthCross.getNextValue();
+        s.makeup[j] = makeupGain.getNextValue();
+        s.feedback[j] = feedback.getNextValue();
+        s.direct[j] = direct.getNextValue();
+        s.cross[j] = cross.getNextValue();
 
-        duckLevel = followPeak (std::max (std::abs (inLeft[j]), std::abs (inRight[j])), duckLevel, duckAttack, duckRelease);
-        const auto duckGain = 1.0f - duckAmount.getNextValue() * std::min (4.0f * duckLevel, 1.0f);
+        duckLevel = followPeak (std::max (std::abs (inLeft[j]), std::abs (inRight[j])), duckLevel, attack, release);
+        const auto duckGain = 1.0f - duck.getNextValue() * std::min (4.0f * duckLevel, 1.0f);
 
-        s.dry[j] = dryGain.getNextValue();
-        s.wet[j] = wetGain.getNextValue() * duckGain;
+        s.dry[j] = dry.getNextValue();
+        s.wet[j] = wet.getNextValue() * duckGain;
     }
 
+    saturationMakeup = makeupGain;
+    feedbackGain = feedback;
+    widthDirect = direct;
+    widthCross = cross;
+    duckAmount = duck;
+    dryGain = dry;
+    wetGain = wet;
     duckEnvelope = duckLevel;
 
     EngineKernels::saturate (s.echoLeft + first, s.makeup + first, s.echoLeft + first, count,
@@ -341,6 +356,10 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
     auto outputLevel = outputLimiterEnvelope;
     auto lowestGain = b.lowestEchoGain;
     auto peakLeft = b.peakLeft, peakRight = b.peakRight;
+    const auto autoGain = b.autoGain, pingPong = b.pingPong;
+    const auto echoThreshold = b.echoThreshold, outputCeiling = b.outputCeiling;
+    const auto echoAttack = echoLimiterAttack, echoRelease = echoLimiterRelease;
+    const auto outputAttack = outputLimiterAttack, outputRelease = outputLimiterRelease;
     w = writePosition;
 
     for (int j = first; j < last; ++j)
@@ -348,10 +367,10 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
         auto wetL = s.echoLeft[j], wetR = s.echoRight[j];
         const auto inL = inLeft[j], inR = inRight[j];
 
-        if (b.autoGain)
+        if (autoGain)
         {
-            echoLevel = followPeak (std::max (std::abs (wetL), std::abs (wetR)), echoLevel, echoLimiterAttack, echoLimiterRelease);
-            const auto g = limiterGain (echoLevel, b.echoThreshold);
+            echoLevel = followPeak (std::max (std::abs (wetL), std::abs (wetR)), echoLevel, echoAttack, echoRelease);
+            const auto g = limiterGain (echoLevel, echoThreshold);
             wetL *= g;
             wetR *= g;
             lowestGain = std::min (lowestGain, g);
@@ -359,7 +378,7 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
 
         const auto f = s.feedback[j];
 
-        if (b.pingPong)
+        if (pingPong)
         {
             writeLeft[w] = limit ((inL + inR) * 0.5f + f * wetR, -lineLimit, lineLimit);
             writeRight[w] = f * wetL;
@@ -377,8 +396,8 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
         const auto outL = s.dry[j] * inL + s.wet[j] * echoL;
         const auto outR = s.dry[j] * inR + s.wet[j] * echoR;
 
-        outputLevel = followPeak (std::max (std::abs (outL), std::abs (outR)), outputLevel, outputLimiterAttack, outputLimiterRelease);
-        const auto g = limiterGain (outputLevel, b.outputCeiling);
+        outputLevel = followPeak (std::max (std::abs (outL), std::abs (outR)), outputLevel, outputAttack, outputRelease);
+        const auto g = limiterGain (outputLevel, outputCeiling);
         const auto yL = limit (g * outL, -1.0f, 1.0f);
         const auto yR = limit (g * outR, -1.0f, 1.0f);
         outLeft[j] = yL;
