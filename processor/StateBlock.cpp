@@ -1,5 +1,9 @@
 #include "TovoMirelAudioProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
 // Hosts keep these bytes in their projects for years: the framing, the XML
 // text and the attribute names below are a file format.
 
@@ -28,6 +32,91 @@ void dropNanParameterValues (juce::ValueTree& tree, const juce::AudioProcessorVa
             && std::isnan ((double) child.getProperty (parameterValueId, 0.0)))
             child.removeProperty (parameterValueId, nullptr);
 }
+
+// The text that getXmlFromBinary parses: from offset 8, as many bytes as the
+// length word gives but no more than the data holds, up to a zero byte.
+std::string_view textOfBlock (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto* end = text + juce::jmin (sizeInBytes - 8, length);
+    return { text, (size_t) (std::find (text, end, '\0') - text) };
+}
+
+// Bytes in the UTF-8 sequence that a byte starts; 0 when it starts none.
+size_t sequenceLength (unsigned char c)
+{
+    if (c < 0x80)                return 1;
+    if (c >= 0xc2 && c <= 0xdf)  return 2;
+    if (c >= 0xe0 && c <= 0xef)  return 3;
+    if (c >= 0xf0 && c <= 0xf4)  return 4;
+    return 0;
+}
+
+// JUCE's UTF-8 reader steps over as many bytes as a lead byte announces, so
+// a broken sequence makes it read past the end of the text.
+bool hasWholeUtf8Sequences (std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto length = sequenceLength ((unsigned char) text[i]);
+
+        if (length == 0 || length > text.size() - i)
+            return false;
+
+        for (size_t k = 1; k < length; ++k)
+            if (((unsigned char) text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += length;
+    }
+
+    return true;
+}
+
+// JUCE's XML parser trusts its input: an entity that names itself recurses
+// without end, and so does a deep enough nesting of elements (each level is
+// a recursion); a processing instruction followed by text inside an element
+// makes it loop for ever. A block of ours has no document type, no processing
+// instruction but its header, and about twenty tags.
+constexpr size_t maxTagsInBlock = 1000;
+
+bool isSafeToParse (std::string_view text)
+{
+    return hasWholeUtf8Sequences (text)
+        && text.find ("<!DOCTYPE") == std::string_view::npos
+        && text.find ("<?", 1) == std::string_view::npos
+        && (size_t) std::count (text.begin(), text.end(), '<') <= maxTagsInBlock;
+}
+
+// XML allows an attribute once per element. JUCE's parser keeps a repeat; the
+// parameter tree then reads the first and the next save keeps the last.
+bool repeatsAnAttribute (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.add (element.getAttributeName (i));
+
+    names.sort (false);
+
+    for (int i = 1; i < names.size(); ++i)
+        if (names[i] == names[i - 1])
+            return true;
+
+    for (auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
+
+    return false;
+}
 } // namespace
 
 void TovoMirelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -45,9 +134,12 @@ void TovoMirelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TovoMirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isSafeToParse (textOfBlock (data, sizeInBytes)))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()) || repeatsAnAttribute (*xml))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);

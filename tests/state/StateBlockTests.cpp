@@ -241,6 +241,14 @@ juce::MemoryBlock bytes (std::initializer_list<uint8_t> values)
     return { std::data (values), values.size() };
 }
 
+std::string repeat (const std::string& part, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += part;
+    return result;
+}
+
 juce::MemoryBlock withByte (juce::MemoryBlock block, size_t index, uint8_t value)
 {
     static_cast<uint8_t*> (block.getData())[index] = value;
@@ -276,9 +284,22 @@ std::vector<BlockCase> blockCases()
         { "root name with a suffix", root ("<TovoMirelDelayX uiTint=\"0.5\"/>"), false },
         { "no header", frame (std::string (kAcceptable)), true },
         { "text that is not XML", frame ("uiTint=0.5 fb=0.75"), false },
+        { "repeated attribute", root ("<TovoMirelDelay uiTint=\"0.5\"><PARAM id=\"fb\" value=\"0.75\" value=\"0.2\"/></TovoMirelDelay>"), false },
+        { "repeated attribute in unknown content",
+          root ("<TovoMirelDelay uiTint=\"0.5\"><PARAM id=\"fb\" value=\"0.75\"/><X><Y a=\"1\" a=\"2\"/></X></TovoMirelDelay>"), false },
         { "unclosed root element", root ("<TovoMirelDelay uiTint=\"0.5\"><PARAM id=\"fb\" value=\"0.75\"/>"), false },
         { "invalid UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 4, 0, 0, 0, 0xff, 0xfe, 0xc3, 0x28, 0 }), false },
         { "cut after a UTF-8 lead byte", bytes ({ 0x56, 0x43, 0x32, 0x21, 9, 0, 0, 0, '<', 'a', 0xf0 }), false },
+        { "UTF-8 lead byte before the terminator", root ("<TovoMirelDelay uiTint=\"0.5\" x=\"\xf0"), false },
+        { "UTF-8 sequence broken by a quote", root ("<TovoMirelDelay uiTint=\"0.5\" x=\"\xe2\x82\"/>"), false },
+        { "whole UTF-8 characters", root ("<TovoMirelDelay uiTint=\"0.5\" name=\"Gr\xc3\xb6\xc3\x9f\xe2\x82\xac \xf0\x9f\x8e\xb5\"><PARAM id=\"fb\" value=\"0.75\"/></TovoMirelDelay>"), true },
+        { "document type with an entity that names itself",
+          root ("<!DOCTYPE TovoMirelDelay [<!ENTITY a \"x&a;\">]><TovoMirelDelay uiTint=\"&a;\"/>"), false },
+        { "processing instruction before text in an element",
+          root ("<TovoMirelDelay uiTint=\"0.5\"><PARAM id=\"fb\" value=\"0.75\"/><?x?>text</TovoMirelDelay>"), false },
+        { "elements nested 100000 deep", root ("<TovoMirelDelay uiTint=\"0.5\">" + repeat ("<a>", 100000) + repeat ("</a>", 100000) + "</TovoMirelDelay>"), false },
+        { "unknown elements nested 100 deep",
+          root ("<TovoMirelDelay uiTint=\"0.5\"><PARAM id=\"fb\" value=\"0.75\"/>" + repeat ("<a>", 100) + repeat ("</a>", 100) + "</TovoMirelDelay>"), true },
     };
 }
 
