@@ -10,6 +10,20 @@
 
 // The editor on the test display with the real browser view and page.
 
+namespace
+{
+struct HostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (133.0);
+        info.setIsPlaying (true);
+        info.setTimeInSeconds (4.5);
+        return info;
+    }
+};
+} // namespace
 
 class EditorInBrowserTest : public ::testing::Test
 {
@@ -135,10 +149,20 @@ TEST_F (EditorInBrowserTest, ProcessorChangesReachThePage)
         return true;)"),
                "true");
 
+    // Host automation, and a block played with the host at 133 BPM.
     auto* width = processor.apvts.getParameter ("width");
     width->setValueNotifyingHost (width->convertTo0to1 (0.25f));
-    processor.hostBpm = 133.0f;
     processor.uiTint = 0.5f;
+
+    HostPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    processor.setPlayHead (nullptr);
+    ASSERT_EQ (processor.hostBpm.load(), 133.0f);
 
     juce::var last;
     ASSERT_TRUE (pumpUntil ([&]
@@ -163,5 +187,6 @@ TEST_F (EditorInBrowserTest, ProcessorChangesReachThePage)
     const auto meters = evaluateJson ("return window.__seen.meters.at(-1);");
     EXPECT_GT ((int) evaluateJson ("return window.__seen.meters.length;"), 3);
     EXPECT_EQ ((double) meters["bpm"], 133.0);
-    EXPECT_TRUE (meters["playing"].isBool());
+    EXPECT_EQ (meters["playing"], juce::var (true));
+    EXPECT_EQ ((double) meters["time"], 4.5);
 }

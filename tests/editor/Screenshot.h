@@ -18,11 +18,18 @@ inline juce::Image captureWindow (unsigned long windowId, const juce::File& targ
     juce::ChildProcess import;
     target.deleteFile();
 
+    // Without a window import waits for a click with the whole display grabbed,
+    // which would stall every other program on it.
+    if (windowId == 0)
+        return {};
+
     if (! import.start (juce::StringArray { "import", "-window", "0x" + juce::String::toHexString ((juce::int64) windowId),
                                             target.getFullPathName() }))
         return {};
 
-    import.waitForProcessToFinish (20000);
+    if (! import.waitForProcessToFinish (20000))
+        import.kill();
+
     return juce::ImageFileFormat::loadFrom (target);
 }
 

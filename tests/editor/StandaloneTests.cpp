@@ -19,7 +19,13 @@ namespace
 juce::String run (const juce::StringArray& command)
 {
     juce::ChildProcess process;
-    return process.start (command) ? process.readAllProcessOutput().trim() : juce::String();
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    const auto output = process.readAllProcessOutput().trim();
+    process.waitForProcessToFinish (5000);
+    return output;
 }
 
 // /proc files report no size, so they are read as streams.
@@ -83,7 +89,7 @@ TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
         const auto window = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "Tovo Mirel Delay" })
                                 .upToFirstOccurrenceOf ("\n", false, false);
 
-        if (window.isNotEmpty())
+        if (window.containsOnly ("0123456789") && window.isNotEmpty())
             coverage = measurePage (captureWindow ((unsigned long) window.getLargeIntValue(), shot));
     }
 
