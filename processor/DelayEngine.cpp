@@ -289,11 +289,10 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
     const auto runLength = std::max (1, (int) shortest - 2);
 
     for (int first = 0; first < numSamples; first += runLength)
-        processEchoes (left, right, left, right, first, std::min (runLength, numSamples - first), b);
+        processEchoes (left, right, first, std::min (runLength, numSamples - first), b);
 }
 
-void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                             int first, int count, BlockSettings& b) noexcept
+void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int first, int count, BlockSettings& b) noexcept
 {
     auto& s = scratch;
     const auto last = first + count;
@@ -329,7 +328,7 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
         s.direct[j] = direct.getNextValue();
         s.cross[j] = cross.getNextValue();
 
-        duckLevel = followPeak (std::max (std::abs (inLeft[j]), std::abs (inRight[j])), duckLevel, attack, release);
+        duckLevel = followPeak (std::max (std::abs (left[j]), std::abs (right[j])), duckLevel, attack, release);
         const auto duckGain = 1.0f - duck.getNextValue() * std::min (4.0f * duckLevel, 1.0f);
 
         s.dry[j] = dry.getNextValue();
@@ -365,7 +364,7 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
     for (int j = first; j < last; ++j)
     {
         auto wetL = s.echoLeft[j], wetR = s.echoRight[j];
-        const auto inL = inLeft[j], inR = inRight[j];
+        const auto inL = left[j], inR = right[j];
 
         if (autoGain)
         {
@@ -400,8 +399,8 @@ void TovoMirelAudioProcessor::processEchoes (const float* inLeft, const float* i
         const auto g = limiterGain (outputLevel, outputCeiling);
         const auto yL = limit (g * outL, -1.0f, 1.0f);
         const auto yR = limit (g * outR, -1.0f, 1.0f);
-        outLeft[j] = yL;
-        outRight[j] = yR;
+        left[j] = yL;
+        right[j] = yR;
         peakLeft = std::max (peakLeft, std::abs (yL));
         peakRight = std::max (peakRight, std::abs (yR));
     }

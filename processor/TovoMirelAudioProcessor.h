@@ -123,10 +123,10 @@ private:
 
     // A piece of a block of at most EngineKernels::maxSamples samples, worked
     // through stage by stage: the sequential recurrences in tight loops, the
-    // rest over whole arrays.
+    // rest over whole arrays. processEchoes does samples first to first + count
+    // of the piece, a run in which no read meets a write of the same run.
     void processSamples (float* left, float* right, int numSamples, BlockSettings&) noexcept;
-    void processEchoes (const float* left, const float* right, float* outLeft, float* outRight,
-                        int first, int count, BlockSettings&) noexcept;
+    void processEchoes (float* left, float* right, int first, int count, BlockSettings&) noexcept;
 
     ParameterValues parameterValues { apvts };
 
