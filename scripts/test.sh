@@ -12,3 +12,7 @@ cmake --build out
 cd out
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     ctest --output-on-failure --timeout 600 -j "$(nproc)"
+
+# The state block fuzzer: its own clang build in out-fuzz, then a short run.
+cd "$ROOT"
+scripts/fuzz.sh 30
