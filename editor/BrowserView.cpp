@@ -1,4 +1,5 @@
 #include "TovoMirelAudioProcessorEditor.h"
+#include "BrowserEngine.h"
 
 #include <TovoMirelWebData.h>
 
@@ -22,6 +23,9 @@ juce::WebBrowserComponent::Options TovoMirelAudioProcessorEditor::makeWebViewOpt
 
 juce::WebBrowserComponent::Options TovoMirelAudioProcessorEditor::makeWebViewOptionsWithCallbacks()
 {
+    // Before the browser view exists, which loads the engine.
+    keepBrowserEngineLoaded();
+
     return makeWebViewOptions()
         .withEventListener ("ready",        [this] (const juce::var& p) { onReadyEvent (p); })
         .withEventListener ("presetSave",   [this] (const juce::var& p) { onPresetSaveEvent (p); })

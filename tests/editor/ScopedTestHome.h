@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 // A fresh home folder for one test, so that tests running side by side never
-// share a settings file. JUCE reads HOME each time it looks up a user folder.
+// share a settings file or browser data. JUCE reads HOME each time it looks up
+// a user folder.
 class ScopedTestHome
 {
 public:
@@ -16,20 +21,39 @@ public:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const auto name = juce::String (info->test_suite_name()) + "." + info->name();
-        previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
 
-        folder = juce::File (previous.isNotEmpty() ? previous : juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName())
-                     .getChildFile ("per-test")
+        // Under the temporary folder, so that a test run by hand leaves the real home alone.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tovomirel-test-homes")
                      .getChildFile (juce::File::createLegalFileName (name.replaceCharacters ("/", "_"))
                                     + "-" + juce::String ((int) ::getpid()));
         folder.deleteRecursively();
         folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+
+        // The browser keeps its data and local storage under the XDG folders.
+        const std::pair<const char*, const char*> variables[] { { "HOME", "" },
+                                                                { "XDG_CONFIG_HOME", ".config" },
+                                                                { "XDG_CACHE_HOME", ".cache" },
+                                                                { "XDG_DATA_HOME", ".local/share" } };
+
+        for (const auto& [name, path] : variables)
+        {
+            const auto* old = std::getenv (name);
+            previous.emplace_back (name, old != nullptr ? std::optional<std::string> (old) : std::nullopt);
+            setenv (name, folder.getChildFile (path).getFullPathName().toRawUTF8(), 1);
+        }
     }
 
     ~ScopedTestHome()
     {
-        setenv ("HOME", previous.toRawUTF8(), 1);
+        for (const auto& [name, value] : previous)
+        {
+            if (value.has_value())
+                setenv (name.c_str(), value->c_str(), 1);
+            else
+                unsetenv (name.c_str());
+        }
+
         folder.deleteRecursively();
     }
 
@@ -38,6 +62,6 @@ public:
     const juce::File& getFolder() const     { return folder; }
 
 private:
-    juce::String previous;
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous;
     juce::File folder;
 };
