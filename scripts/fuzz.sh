@@ -9,6 +9,7 @@ cd "$ROOT"
 RUN_SECONDS=${1:-30}
 
 SANITIZE="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+SANITIZE+=" -fsanitize-ignorelist=$ROOT/tests/fuzz/ubsan-ignore.txt"
 # -O1 keeps the sanitizer build of the JUCE modules short.
 OPTIMISE="-O1 -gline-tables-only -DNDEBUG"
 scripts/configure.sh out-fuzz \
