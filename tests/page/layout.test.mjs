@@ -184,6 +184,17 @@ test("narrow views", async () => {
   }
 });
 
+test("reduced motion stops every animation", async () => {
+  const page = await openPage(browser);
+  const animations = () => page.evaluate(() =>
+    [getComputedStyle(document.querySelector(".unit"), "::after").animationName,
+     getComputedStyle(document.querySelector("#k-time .halo")).animationName]);
+  assert.deepEqual(await animations(), ["track", "mirelglow"]);
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  assert.deepEqual(await animations(), ["none", "none"]);
+  await page.close();
+});
+
 test("knob face is a 560 x 560 WebP with alpha", async () => {
   const html = readFileSync(fileURLToPath(new URL("../../editor/web/index.html", import.meta.url)), "utf8");
   const m = html.match(/const FACE = "data:image\/webp;base64,([A-Za-z0-9+/=]+)";/);
