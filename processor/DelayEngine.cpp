@@ -37,6 +37,18 @@ bool isOn (const std::atomic<float>* value) noexcept
     return value->load() > 0.5f;
 }
 
+void nextValues (juce::SmoothedValue<float>& smoother, float* values, int numValues) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (values, values + numValues, smoother.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < numValues; ++i)
+        values[i] = smoother.getNextValue();
+}
+
 // A new resonance or cutoff recomputes the filter's coefficients with a tan, so
 // the unchanged ones are left alone.
 void setFilter (juce::dsp::StateVariableTPTFilter<float>& filter, float cutoff, float resonance)
@@ -310,11 +322,19 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
         w = w + 1 == size ? 0 : w + 1;
     }
 
-    // The filters' recurrences are the longest chain per sample; the smoothers
-    // and the ducking envelope, which depend only on the input, run beside them.
-    // Local copies stay in registers across the filter calls and the stores.
-    auto makeupGain = saturationMakeup, feedback = feedbackGain, direct = widthDirect, cross = widthCross;
-    auto duck = duckAmount, dry = dryGain, wet = wetGain;
+    // The smoothers' values, each advanced once per sample; a settled one gives
+    // its target every time.
+    nextValues (saturationMakeup, s.makeup + first, count);
+    nextValues (feedbackGain, s.feedback + first, count);
+    nextValues (widthDirect, s.direct + first, count);
+    nextValues (widthCross, s.cross + first, count);
+    nextValues (duckAmount, s.duck + first, count);
+    nextValues (dryGain, s.dry + first, count);
+
+    // The filters' recurrences are the longest chain per sample; the ducking
+    // envelope, which depends only on the input, runs beside them. Local copies
+    // stay in registers across the filter calls.
+    auto wet = wetGain;
     auto duckLevel = duckEnvelope;
     const auto attack = duckAttack, release = duckRelease;
 
@@ -323,24 +343,11 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
         s.echoLeft[j] = lowPassFilter.processSample (0, highPassFilter.processSample (0, s.echoLeft[j]));
         s.echoRight[j] = lowPassFilter.processSample (1, highPassFilter.processSample (1, s.echoRight[j]));
 
-        s.makeup[j] = makeupGain.getNextValue();
-        s.feedback[j] = feedback.getNextValue();
-        s.direct[j] = direct.getNextValue();
-        s.cross[j] = cross.getNextValue();
-
         duckLevel = followPeak (std::max (std::abs (left[j]), std::abs (right[j])), duckLevel, attack, release);
-        const auto duckGain = 1.0f - duck.getNextValue() * std::min (4.0f * duckLevel, 1.0f);
-
-        s.dry[j] = dry.getNextValue();
+        const auto duckGain = 1.0f - s.duck[j] * std::min (4.0f * duckLevel, 1.0f);
         s.wet[j] = wet.getNextValue() * duckGain;
     }
 
-    saturationMakeup = makeupGain;
-    feedbackGain = feedback;
-    widthDirect = direct;
-    widthCross = cross;
-    duckAmount = duck;
-    dryGain = dry;
     wetGain = wet;
     duckEnvelope = duckLevel;
 

@@ -145,7 +145,7 @@ private:
         alignas (64) double phases[4][n];
         alignas (64) float distanceLeft[n], distanceRight[n];
         alignas (64) float echoLeft[n], echoRight[n];
-        alignas (64) float makeup[n], feedback[n], direct[n], cross[n], dry[n], wet[n];
+        alignas (64) float makeup[n], feedback[n], direct[n], cross[n], duck[n], dry[n], wet[n];
     };
     Scratch scratch;
 
