@@ -225,6 +225,28 @@ TEST (StateBlock, MissingInterfaceAttributesRestoreTheirDefaults)
     EXPECT_EQ (readParameter (processor.apvts, "time"), readParameter (TovoMirelAudioProcessor().apvts, "time"));
 }
 
+TEST (StateBlock, InterfaceValuesAreInPlaceBeforeTheParametersChange)
+{
+    struct TintAtChange : juce::AudioProcessorValueTreeState::Listener
+    {
+        explicit TintAtChange (TovoMirelAudioProcessor& p) : processor (p) {}
+        void parameterChanged (const juce::String&, float) override { seen.push_back (processor.uiTint.load()); }
+
+        TovoMirelAudioProcessor& processor;
+        std::vector<float> seen;
+    };
+
+    TovoMirelAudioProcessor processor;
+    TintAtChange listener (processor);
+    processor.apvts.addParameterListener ("fb", &listener);
+
+    restore (processor, frame (std::string (kHeader) + "<TovoMirelDelay uiTint=\"0.5\"><PARAM id=\"fb\" value=\"0.75\"/></TovoMirelDelay>"));
+
+    processor.apvts.removeParameterListener ("fb", &listener);
+    ASSERT_FALSE (listener.seen.empty());
+    EXPECT_EQ (listener.seen.front(), 0.5f);
+}
+
 //==============================================================================
 // A block the processor accepts sets fb 0.75 and tint 0.5; a refused one changes nothing.
 const char* const kAcceptable = "<TovoMirelDelay uiTint=\"0.5\"><PARAM id=\"fb\" value=\"0.75\"/></TovoMirelDelay>";
