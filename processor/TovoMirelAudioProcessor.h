@@ -139,6 +139,7 @@ private:
     };
     NormScan lastNormScan;
 
+    // The arrays that carry a piece from one stage to the next.
     struct Scratch
     {
         static constexpr int n = EngineKernels::maxSamples;
