@@ -1,6 +1,7 @@
 #include "TovoMirelAudioProcessor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string_view>
 
@@ -81,11 +82,29 @@ bool hasWholeUtf8Sequences (std::string_view text)
     return true;
 }
 
+// JUCE's parser steps over the character that ends a hexadecimal character
+// reference, even when that is the end of the text.
+bool endsInsideHexReference (std::string_view text)
+{
+    auto digitsStart = text.size();
+
+    while (digitsStart > 0 && std::isxdigit ((unsigned char) text[digitsStart - 1]))
+        --digitsStart;
+
+    if (digitsStart < 3 || text.size() - digitsStart > 8)
+        return false;
+
+    const auto prefix = text.substr (digitsStart - 3, 3);
+    return prefix == "&#x" || prefix == "&#X";
+}
+
 // JUCE's XML parser trusts its input: an entity that names itself recurses
 // without end, and so does a deep enough nesting of elements (each level is
 // a recursion); a processing instruction followed by text inside an element
-// makes it loop for ever. A block of ours has no document type, no processing
-// instruction but its header, and about twenty tags.
+// makes it loop for ever; an unknown entity that begins with "<" is parsed
+// again on its own, where a character reference then ends the text. A block
+// of ours has no document type, no processing instruction but its header, no
+// bare "&" and about twenty tags.
 constexpr size_t maxTagsInBlock = 1000;
 
 bool isSafeToParse (std::string_view text)
@@ -93,6 +112,8 @@ bool isSafeToParse (std::string_view text)
     return hasWholeUtf8Sequences (text)
         && text.find ("<!DOCTYPE") == std::string_view::npos
         && text.find ("<?", 1) == std::string_view::npos
+        && text.find ("&<") == std::string_view::npos
+        && ! endsInsideHexReference (text)
         && (size_t) std::count (text.begin(), text.end(), '<') <= maxTagsInBlock;
 }
 
