@@ -42,13 +42,14 @@ function fakeBackend()
   };
 }
 
-export async function startBrowser()
+// `autoplay` lets audio contexts run without a user gesture.
+export async function startBrowser({ autoplay = false } = {})
 {
   const userDataDir = mkdtempSync(path.join(tmpdir(), "tovomirel-page-"));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    args: ARGS,
+    args: autoplay ? [...ARGS, "--autoplay-policy=no-user-gesture-required"] : ARGS,
     viewport: { width: 728, height: 787 }
   });
   // Nothing leaves the machine: the web fonts fall back.
@@ -64,8 +65,9 @@ export async function startBrowser()
 }
 
 // Opens the page in a fresh tab; `plugin` injects the fake editor first.
-// `storage` seeds local storage before the page's script runs.
-export async function openPage(browser, { plugin = false, width = 728, height = 787, storage = null } = {})
+// `storage` seeds local storage before the page's script runs; `init` is a
+// further script (with its argument `initArg`) run before it.
+export async function openPage(browser, { plugin = false, width = 728, height = 787, storage = null, init = null, initArg } = {})
 {
   const page = await browser.context.newPage();
   page.setDefaultTimeout(5000);
@@ -83,6 +85,8 @@ export async function openPage(browser, { plugin = false, width = 728, height = 
         sessionStorage.setItem("seeded", "1");
       }
     }, storage);
+  if (init)
+    await page.addInitScript(init, initArg);
   await page.goto(PAGE_URL);
   await page.evaluate(() => document.fonts.ready);
   return page;
