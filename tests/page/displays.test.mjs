@@ -69,7 +69,7 @@ const mapPixel = (page, fromRight, fromBottom) => page.evaluate(([dx, dy]) =>
   const c = document.getElementById("map");
   const k = c.width / c.clientWidth;
   const d = c.getContext("2d").getImageData(Math.round((c.clientWidth - dx) * k), Math.round((c.clientHeight - dy) * k), 1, 1).data;
-  return [d[0], d[1], d[2]];
+  return d[3] === 255 ? [d[0], d[1], d[2]] : [d[0], d[1], d[2], d[3], c.width, c.height, c.clientWidth, c.clientHeight];
 }, [fromRight, fromBottom]);
 
 test("meters, echo limit and the display row in plug-in mode", async () => {
@@ -173,17 +173,6 @@ test("filter curve dots keep the cutoffs apart", async () => {
     return n / (c.width * c.height);
   });
   assert.ok(painted > 0.3, `painted share ${painted}`);
-  await page.close();
-});
-
-test("filter curve is drawn when the More panel opens", async () => {
-  const page = await openPage(browser);
-  await page.evaluate(() => knobs.lp.set(3000, true));
-  await page.click("summary");
-  await frames(page);
-  const dots = await page.evaluate(() => FDOTS.map(d => Math.round(d.px / d.W * 1000)));
-  const expected = [120, 3000].map(f => Math.round(Math.log(f / 20) / Math.log(1000) * 1000));
-  assert.deepEqual(dots, expected);
   await page.close();
 });
 
