@@ -54,9 +54,10 @@ std::optional<juce::WebBrowserComponent::Resource> TovoMirelAudioProcessorEditor
     auto resource = serveResource (path);
 
    #if JUCE_LINUX
-    // JUCE's WebKit back end drops the Content-Type header, so WebKit would read
-    // the page as windows-1252 and garble every non-ASCII character. A byte-order
-    // mark is the charset signal it always honours.
+    // WebKitGTK ignores the Content-Type that JUCE's back end puts in the response
+    // headers and takes the page for application/octet-stream in windows-1252,
+    // which garbles every non-ASCII character. A byte-order mark is the charset
+    // signal it always honours.
     if (resource.has_value())
     {
         const std::byte bom[] { std::byte { 0xef }, std::byte { 0xbb }, std::byte { 0xbf } };
