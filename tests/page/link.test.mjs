@@ -377,3 +377,18 @@ test("browser mode keeps user presets in local storage and imports files", async
   assert.equal(stored.Mine.mix, 0.55);
   await page.close();
 });
+
+test("a long preset name or a wider status never widens the panel", async () => {
+  const page = await linkedPage();
+  const overflow = () => page.evaluate(() => { const u = document.querySelector(".unit"); return u.scrollWidth - u.clientWidth; });
+  assert.equal(await overflow(), 0);
+  const name = "A preset name of forty characters, long!";
+  await deliver(page, "presetList", { items: [{ name, data: {} }] });
+  await page.selectOption("#preset", "u:" + name);
+  await deliver(page, "meters", { l: 0, r: 0, gr: 0, playing: false, time: 3723.9, bpm: 120 });
+  await page.click("#bypass");
+  await page.evaluate(() => osdTick());
+  assert.equal(await page.locator("#osdL").innerText(), "▮▮ PAUSE");
+  assert.equal(await overflow(), 0);
+  await page.close();
+});
