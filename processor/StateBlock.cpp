@@ -1,9 +1,9 @@
 #include "TovoMirelAudioProcessor.h"
 
+#include "SafeXmlText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <string_view>
 
 // Hosts keep these bytes in their projects for years: the framing, the XML
 // text and the attribute names below are a file format.
@@ -51,72 +51,6 @@ std::string_view textOfBlock (const void* data, int sizeInBytes)
     return { text, (size_t) (std::find (text, end, '\0') - text) };
 }
 
-// Bytes in the UTF-8 sequence that a byte starts; 0 when it starts none.
-size_t sequenceLength (unsigned char c)
-{
-    if (c < 0x80)                return 1;
-    if (c >= 0xc2 && c <= 0xdf)  return 2;
-    if (c >= 0xe0 && c <= 0xef)  return 3;
-    if (c >= 0xf0 && c <= 0xf4)  return 4;
-    return 0;
-}
-
-// JUCE's UTF-8 reader steps over as many bytes as a lead byte announces, so
-// a broken sequence makes it read past the end of the text.
-bool hasWholeUtf8Sequences (std::string_view text)
-{
-    for (size_t i = 0; i < text.size();)
-    {
-        const auto length = sequenceLength ((unsigned char) text[i]);
-
-        if (length == 0 || length > text.size() - i)
-            return false;
-
-        for (size_t k = 1; k < length; ++k)
-            if (((unsigned char) text[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += length;
-    }
-
-    return true;
-}
-
-// JUCE's parser steps over the character that ends a hexadecimal character
-// reference, even when that is the end of the text.
-bool endsInsideHexReference (std::string_view text)
-{
-    auto digitsStart = text.size();
-
-    while (digitsStart > 0 && std::isxdigit ((unsigned char) text[digitsStart - 1]))
-        --digitsStart;
-
-    if (digitsStart < 3 || text.size() - digitsStart > 8)
-        return false;
-
-    const auto prefix = text.substr (digitsStart - 3, 3);
-    return prefix == "&#x" || prefix == "&#X";
-}
-
-// JUCE's XML parser trusts its input: an entity that names itself recurses
-// without end, and so does a deep enough nesting of elements (each level is
-// a recursion); a processing instruction followed by text inside an element
-// makes it loop for ever; an unknown entity that begins with "<" is parsed
-// again on its own, where a character reference then ends the text. A block
-// of ours has no document type, no processing instruction but its header, no
-// bare "&" and about twenty tags.
-constexpr size_t maxTagsInBlock = 1000;
-
-bool isSafeToParse (std::string_view text)
-{
-    return hasWholeUtf8Sequences (text)
-        && text.find ("<!DOCTYPE") == std::string_view::npos
-        && text.find ("<?", 1) == std::string_view::npos
-        && text.find ("&<") == std::string_view::npos
-        && ! endsInsideHexReference (text)
-        && (size_t) std::count (text.begin(), text.end(), '<') <= maxTagsInBlock;
-}
-
 // XML allows an attribute once per element. JUCE's parser keeps a repeat; the
 // parameter tree then reads the first and the next save keeps the last.
 bool repeatsAnAttribute (const juce::XmlElement& element)
@@ -155,7 +89,7 @@ void TovoMirelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TovoMirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! isSafeToParse (textOfBlock (data, sizeInBytes)))
+    if (! isSafeXmlText (textOfBlock (data, sizeInBytes)))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
