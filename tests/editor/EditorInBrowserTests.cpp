@@ -1,6 +1,7 @@
 #include "EditorProbe.h"
 #include "GestureRecorder.h"
 #include "MessagePump.h"
+#include "PageScript.h"
 #include "ScopedTestHome.h"
 #include "Screenshot.h"
 
@@ -45,18 +46,9 @@ protected:
         editor = nullptr;
     }
 
-    // Runs a script in the page and gives back its result as JSON text.
     juce::String evaluate (const juce::String& script)
     {
-        std::optional<juce::String> result;
-        editor->getWebView().evaluateJavascript ("JSON.stringify((function(){" + script + "})())",
-                                                 [&result] (juce::WebBrowserComponent::EvaluationResult r)
-                                                 {
-                                                     const auto* value = r.getResult();
-                                                     result = value != nullptr ? value->toString() : "error: " + r.getError()->message;
-                                                 });
-        pumpUntil ([&result] { return result.has_value(); }, 10000);
-        return result.value_or ("timeout");
+        return evaluateInPage (editor->getWebView(), script);
     }
 
     juce::var evaluateJson (const juce::String& script)

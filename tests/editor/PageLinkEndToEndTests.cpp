@@ -1,6 +1,7 @@
 #include "EditorProbe.h"
 #include "GestureRecorder.h"
 #include "MessagePump.h"
+#include "PageScript.h"
 #include "ScopedTestHome.h"
 #include "Screenshot.h"
 
@@ -33,18 +34,9 @@ public:
         return pumpUntil ([this] { return editor->isPageReady(); }) && waitFor ("GOT_STATE");
     }
 
-    // Runs a script in the page and gives back its result as JSON text.
     juce::String evaluate (const juce::String& script)
     {
-        std::optional<juce::String> result;
-        editor->getWebView().evaluateJavascript ("JSON.stringify((function(){" + script + "})())",
-                                                 [&result] (juce::WebBrowserComponent::EvaluationResult r)
-                                                 {
-                                                     const auto* value = r.getResult();
-                                                     result = value != nullptr ? value->toString() : "error: " + r.getError()->message;
-                                                 });
-        pumpUntil ([&result] { return result.has_value(); }, 10000);
-        return result.value_or ("timeout");
+        return evaluateInPage (editor->getWebView(), script);
     }
 
     juce::var evaluateJson (const juce::String& script)
