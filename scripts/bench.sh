@@ -8,6 +8,6 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 
 scripts/setup.sh
-scripts/configure.sh out
+scripts/configure.sh out -DTOVOMIREL_TESTS=ON
 cmake --build out --target EngineBenchmarks
 out/bench/EngineBenchmarks "$@"

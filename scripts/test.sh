@@ -5,13 +5,13 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 
 scripts/setup.sh
-scripts/configure.sh out
+scripts/configure.sh out -DTOVOMIREL_TESTS=ON
 cmake --build out
 
 # One virtual display for the tests that open windows.
 cd out
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-    ctest --output-on-failure --timeout 600 -j "$(nproc)"
+    ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)"
 
 # The state block fuzzer: its own clang build in out-fuzz, then a short run.
 cd "$ROOT"
