@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Fetches Debian's JUCE source package (with its patch series applied) into a
-# cache outside the repository. A second run with the stamp present costs nothing.
-# Uses a private apt configuration: the machine's apt sources stay untouched.
+# Fetches Debian's JUCE source package (with its patch series applied, then our
+# own fixes from scripts/juce-patches) into a cache outside the repository. A
+# second run with the stamp present costs nothing. Uses a private apt
+# configuration: the machine's apt sources stay untouched.
 set -euo pipefail
 
 JUCE_VERSION="8.0.6+ds-2"
 CACHE_ROOT="${TOVOMIREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tovomirel}"
 JUCE_DIR="$CACHE_ROOT/juce-$JUCE_VERSION"
 STAMP="$JUCE_DIR/.tovomirel-stamp"
+PATCH_DIR="$(cd "$(dirname "$0")" && pwd)/juce-patches"
+WANTED_STAMP="$JUCE_VERSION $(cat "$PATCH_DIR"/*.patch | sha256sum | cut -d' ' -f1)"
 
-if [[ -f "$STAMP" && "$(cat "$STAMP")" == "$JUCE_VERSION" ]]; then
+if [[ -f "$STAMP" && "$(cat "$STAMP")" == "$WANTED_STAMP" ]]; then
     echo "$JUCE_DIR"
     exit 0
 fi
@@ -54,5 +57,8 @@ DSC=$(ls "$WORK"/juce_*.dsc)
 rm -rf "$JUCE_DIR"
 # apt checked the files against the signed index; the uploader keyring is not needed.
 dpkg-source -x "$DSC" "$JUCE_DIR" >&2
-echo "$JUCE_VERSION" > "$STAMP"
+for p in "$PATCH_DIR"/*.patch; do
+    patch --binary -p1 -d "$JUCE_DIR" < "$p" >&2
+done
+echo "$WANTED_STAMP" > "$STAMP"
 echo "$JUCE_DIR"

@@ -8,7 +8,7 @@ SUDO=""
 [[ $(id -u) -eq 0 ]] || SUDO="sudo"
 
 PACKAGES=(
-    g++ cmake ninja-build pkgconf dpkg-dev xz-utils ccache
+    g++ cmake ninja-build pkgconf dpkg-dev xz-utils patch ccache
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev

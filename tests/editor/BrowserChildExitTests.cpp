@@ -1,0 +1,77 @@
+#include "EditorProbe.h"
+#include "ScopedTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// The browser view's child process: the test program run again with JUCE's fork flag.
+pid_t findBrowserChild()
+{
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+
+        if (pid <= 0)
+            continue;
+
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto parent = stat.fromLastOccurrenceOf (")", false, false).trim()
+                                .fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        juce::MemoryBlock data;
+        entry.getChildFile ("cmdline").loadFileAsData (data);
+        std::string commandLine (static_cast<const char*> (data.getData()), data.getSize());
+        std::replace (commandLine.begin(), commandLine.end(), '\0', ' '); // arguments end in NULs
+
+        if (parent == (int) getpid() && commandLine.find ("--juce-gtkwebkitfork-child") != std::string::npos)
+            return (pid_t) pid;
+    }
+
+    return 0;
+}
+} // namespace
+
+// On a loaded machine the child may not have quit by the time the view gives
+// up waiting and sends it SIGTERM; closing the editor must still return.
+TEST (BrowserChild, ClosingTheEditorEndsAChildTooSlowToQuit)
+{
+    ScopedTestHome home;
+    TovoMirelAudioProcessor processor;
+    auto editor = std::make_unique<EditorProbe> (processor);
+
+    const auto child = findBrowserChild();
+    ASSERT_GT (child, 0);
+
+    // Stopped, the child ignores "quit"; resumed later, it dies of the pending SIGTERM.
+    ASSERT_EQ (kill (child, SIGSTOP), 0);
+    std::thread resume ([child] { juce::Thread::sleep (2500); kill (child, SIGCONT); });
+
+    std::atomic<bool> closed { false };
+    std::thread watchdog ([&closed]
+    {
+        for (int i = 0; i < 300 && ! closed; ++i)
+            juce::Thread::sleep (100);
+
+        if (! closed)
+        {
+            std::fputs ("closing the editor never returned\n", stderr);
+            std::_Exit (1);
+        }
+    });
+
+    editor = nullptr;
+    closed = true;
+
+    resume.join();
+    watchdog.join();
+    EXPECT_EQ (findBrowserChild(), 0);
+}
