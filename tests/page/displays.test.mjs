@@ -234,13 +234,17 @@ test("tint: drag, wheel, clamping and what it reports", async () => {
   }
   await page.click("#moreClose");
 
-  // The wheel: down darkens, saved 300 ms after the last step.
-  await page.mouse.move(x0, y0);
-  await page.mouse.wheel(0, 100);
-  await page.mouse.wheel(0, 100);
-  await frames(page, 2);
+  // The wheel: down darkens, saved 300 ms after the last step. Both steps go
+  // in one task, so a slow machine cannot stretch the gap between them.
+  const unsentAfterSteps = await page.evaluate(([x, y]) =>
+  {
+    const target = document.elementFromPoint(x, y);
+    for (let i = 0; i < 2; ++i)
+      target.dispatchEvent(new WheelEvent("wheel", { deltaY: 100, bubbles: true, cancelable: true, clientX: x, clientY: y }));
+    return window.__JUCE__.backend.sent.filter(([id]) => id === "ui").length;
+  }, [x0, y0]);
+  assert.equal(unsentAfterSteps, 0);
   near(await tint(), 0.3 - 0.24, 1e-9, "two wheel steps");
-  assert.deepEqual(await takeSent(page), []);
   await page.waitForTimeout(450);
   sent = await takeSent(page);
   assert.equal(sent.length, 1);
