@@ -17,6 +17,10 @@ namespace
     {
         return rawValue > 0.5f;
     }
+
+    // The parameters that cross the page boundary as numbers and as booleans.
+    const juce::StringArray continuousIds { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "duck" };
+    const juce::StringArray switchIds { "sat", "agc", "dryKill", "bypass", "sync" };
 }
 
 //==============================================================================
@@ -71,7 +75,7 @@ void TovoMirelAudioProcessorEditor::sendState()
     auto* state = new juce::DynamicObject();
     const juce::var payload (state);
 
-    for (auto* id : { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "duck" })
+    for (const auto& id : continuousIds)
         state->setProperty (id, readParameterAsDouble (id));
 
     const auto raw = [this] (const char* id) { return readParameter (audioProcessor.apvts, id); };
@@ -124,12 +128,11 @@ void TovoMirelAudioProcessorEditor::applyParamsFromPage (const juce::var& payloa
             if (index >= 0)
                 setParameterFromPage ("div", (float) index);
         }
-        else if (key == "sat" || key == "agc" || key == "dryKill" || key == "bypass" || key == "sync")
+        else if (switchIds.contains (key))
         {
             setParameterFromPage (key, (bool) value ? 1.0f : 0.0f);
         }
-        else if (key == "time" || key == "fb" || key == "hp" || key == "lp" || key == "res"
-                 || key == "drive" || key == "wob" || key == "mix" || key == "width" || key == "duck")
+        else if (continuousIds.contains (key))
         {
             setParameterFromPage (key, (float) (double) value);
         }

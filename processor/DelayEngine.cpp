@@ -213,13 +213,11 @@ void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     for (int start = 0; start < numSamples; start += EngineKernels::maxSamples)
         processSamples (left + start, right + start, std::min (EngineKernels::maxSamples, numSamples - start), settings);
 
-    const auto lastLeft = meterLeft.load();
-    meterLeft.exchange (std::max (lastLeft * 0.8f, settings.peakLeft));
-    const auto lastRight = meterRight.load();
-    meterRight.exchange (std::max (lastRight * 0.8f, settings.peakRight));
+    meterLeft = std::max (meterLeft.load() * 0.8f, settings.peakLeft);
+    meterRight = std::max (meterRight.load() * 0.8f, settings.peakRight);
 
     const auto g = settings.lowestEchoGain;
-    gainReductionDb.exchange (! agc ? 0.0f : (g > 0.0f ? std::max (20.0f * std::log10 (g), -60.0f) : -60.0f));
+    gainReductionDb = ! agc ? 0.0f : (g > 0.0f ? std::max (20.0f * std::log10 (g), -60.0f) : -60.0f);
 }
 
 void TovoMirelAudioProcessor::processSamples (float* left, float* right, int numSamples, BlockSettings& b) noexcept
