@@ -4,6 +4,7 @@
 #include "SaturationCurves.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -31,6 +32,13 @@ float limit (float x, float low, float high) noexcept
 // It keeps absurdly large but finite host samples (up to 3.4e38) from
 // overflowing the echo filters into infinities and then NaNs for good.
 constexpr float lineLimit = 1.0e6f;
+
+// A NaN or infinite host sample would stay in the lines, the filters and the
+// envelopes for good, so it enters the engine as silence instead.
+float finiteOrSilence (float x) noexcept
+{
+    return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+}
 
 bool isOn (const std::atomic<float>* value) noexcept
 {
@@ -223,6 +231,13 @@ void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 void TovoMirelAudioProcessor::processSamples (float* left, float* right, int numSamples, BlockSettings& b) noexcept
 {
     auto& s = scratch;
+
+    // Before anything reads the input: dry path, ducking and lines alike.
+    for (int j = 0; j < numSamples; ++j)
+    {
+        left[j] = finiteOrSilence (left[j]);
+        right[j] = finiteOrSilence (right[j]);
+    }
 
     // The glide. The two share target and coefficient, so they stay equal; once
     // a step no longer moves the value it stays put for the rest of the block.

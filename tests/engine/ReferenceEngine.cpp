@@ -195,7 +195,9 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputCha
 
     for (int j = 0; j < numSamples; ++j)
     {
-        const auto inL = left[j], inR = right[j];
+        // The processor takes a NaN or infinite input sample as silence.
+        const auto inL = std::isfinite (left[j]) ? left[j] : 0.0f;
+        const auto inR = std::isfinite (right[j]) ? right[j] : 0.0f;
 
         smoothedDelayLeft = smoothedDelayLeft + (target - smoothedDelayLeft) * glide;
         smoothedDelayRight = smoothedDelayRight + (target - smoothedDelayRight) * glide;

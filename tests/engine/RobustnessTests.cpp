@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <tuple>
 
 // Random parameter settings, block sizes and hostile but finite input: the
-// output must stay finite and within +-1, and the published values sane.
+// output must stay finite and within +-1, and the published values sane. A
+// NaN or infinite input sample acts as silence in its place.
 namespace
 {
 using namespace EngineTest;
@@ -104,4 +107,95 @@ TEST (Robustness, RandomSettingsAndHostileInputNeverGiveNonFiniteOrOverRangeOutp
         EXPECT_GT (peak, 1e-3f) << "round " << round;
     }
 }
+
+enum class Side { left, right, both };
+enum class Place { firstOfBlock, lastOfBlock };
+using BadSampleCase = std::tuple<float, Side, Place, bool>;
+
+class NonFiniteInput : public ::testing::TestWithParam<BadSampleCase> {};
+
+// The same noise through two processors, one of them with the bad value in
+// one place and the other with 0 there: their outputs and meters must agree
+// sample for sample, long after the echoes of that place have come round.
+TEST_P (NonFiniteInput, ActsExactlyAsSilenceInItsPlace)
+{
+    const auto value = std::get<0> (GetParam());
+    const auto side = std::get<1> (GetParam());
+    const auto pingPong = std::get<3> (GetParam());
+    constexpr int blockSize = 512, badBlock = 5;
+    const auto index = std::get<2> (GetParam()) == Place::firstOfBlock ? 0 : blockSize - 1;
+    juce::MidiBuffer midi;
+
+    const auto put = [&] (juce::AudioBuffer<float>& buffer, float x)
+    {
+        if (side != Side::right)
+            buffer.setSample (0, index, x);
+
+        if (side != Side::left)
+            buffer.setSample (1, index, x);
+    };
+
+    for (const auto delayMs : { 20.0f, 150.0f, 700.0f })
+    {
+        TovoMirelAudioProcessor withBad, withZero;
+
+        for (auto* p : { &withBad, &withZero })
+        {
+            applySettings (*p, { { "sync", 0.0f }, { "time", delayMs }, { "pingpong", pingPong ? 1.0f : 0.0f },
+                                 { "sat", 1.0f }, { "satType", 1.0f }, { "drive", 0.5f }, { "duck", 0.6f }, { "fb", 0.9f } });
+            p->prepareToPlay (48000.0, blockSize);
+        }
+
+        std::mt19937 random (11);
+        const auto numBlocks = badBlock + 1 + (int) (6.0f * delayMs * 48.0f) / blockSize;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::AudioBuffer<float> zero (2, blockSize);
+            // Noise bursts and silences, so both the ducked and the free echoes are compared.
+            fillNoise (zero, random, (b / 8) % 2 == 0 ? 0.5f : 0.0f);
+            juce::AudioBuffer<float> bad (zero);
+
+            if (b == badBlock)
+            {
+                put (zero, 0.0f);
+                put (bad, value);
+            }
+
+            withBad.processBlock (bad, midi);
+            withZero.processBlock (zero, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (bad.getSample (c, i), zero.getSample (c, i))
+                        << delayMs << " ms, block " << b << ", channel " << c << ", sample " << i;
+
+            for (auto meter : { &TovoMirelAudioProcessor::meterLeft, &TovoMirelAudioProcessor::meterRight,
+                                 &TovoMirelAudioProcessor::gainReductionDb })
+            {
+                ASSERT_TRUE (std::isfinite ((withBad.*meter).load())) << delayMs << " ms, block " << b;
+                ASSERT_EQ ((withBad.*meter).load(), (withZero.*meter).load()) << delayMs << " ms, block " << b;
+            }
+        }
+    }
+}
+
+std::string caseName (const ::testing::TestParamInfo<BadSampleCase>& info)
+{
+    const auto value = std::get<0> (info.param);
+    const std::string sides[] { "left", "right", "both" };
+    return std::string (std::isnan (value) ? "NaN" : (value > 0.0f ? "PlusInf" : "MinusInf"))
+         + "_" + sides[(size_t) std::get<1> (info.param)]
+         + (std::get<2> (info.param) == Place::firstOfBlock ? "_first" : "_last")
+         + (std::get<3> (info.param) ? "_pingPong" : "_normal");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, NonFiniteInput,
+    ::testing::Combine (::testing::Values (std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<float>::infinity()),
+                        ::testing::Values (Side::left, Side::right, Side::both),
+                        ::testing::Values (Place::firstOfBlock, Place::lastOfBlock),
+                        ::testing::Bool()),
+    caseName);
 } // namespace
