@@ -2,25 +2,36 @@
 
 #include "DelayLineRead.h"
 #include "SaturationCurves.h"
+#include "StereoLanes.h"
 
 #include <cmath>
-#include <limits>
 
 namespace
 {
-// One step of a peak follower: attack when the level is above the envelope,
-// release otherwise. Both candidates are computed before the choice, which
-// keeps the comparison off the envelope's dependency chain; same arithmetic.
-float followPeak (float level, float envelope, float attack, float release) noexcept
+// A peak follower's coefficients: attack A and release R, with 1 - A and 1 - R.
+struct Follower
 {
-    const auto rising = (1.0f - attack) * level + attack * envelope;
-    const auto falling = (1.0f - release) * level + release * envelope;
-    return level > envelope ? rising : falling;
+    Follower (float attackCoefficient, float releaseCoefficient) noexcept
+        : attack (Stereo::both (attackCoefficient)), release (Stereo::both (releaseCoefficient)),
+          attackRest (Stereo::both (1.0f - attackCoefficient)), releaseRest (Stereo::both (1.0f - releaseCoefficient))
+    {
+    }
+
+    Stereo attack, release, attackRest, releaseRest;
+};
+
+// One step of a peak follower: attack when the level is above the envelope,
+// release otherwise.
+Stereo followPeak (Stereo level, Stereo envelope, const Follower& c) noexcept
+{
+    const auto rising = c.attackRest * level + c.attack * envelope;
+    const auto falling = c.releaseRest * level + c.release * envelope;
+    return whereGreater (level, envelope, rising, falling);
 }
 
-float limiterGain (float envelope, float threshold) noexcept
+Stereo limiterGain (Stereo envelope, Stereo threshold) noexcept
 {
-    return envelope > threshold ? threshold / envelope : 1.0f;
+    return whereGreater (envelope, threshold, threshold / envelope, Stereo::both (1.0f));
 }
 
 float limit (float x, float low, float high) noexcept
@@ -30,36 +41,21 @@ float limit (float x, float low, float high) noexcept
 
 // What a line sample may hold: far above any signal, so never reached in use.
 // It keeps absurdly large but finite host samples (up to 3.4e38) from
-// overflowing the echo filters into infinities and then NaNs for good.
+// overflowing the echo filters into infinities and then NaNs for good. A NaN or
+// infinite host sample would stay in the lines, filters and envelopes for good
+// just as well, so it enters as silence: the first read of every input sample
+// goes through finiteOrSilence.
 constexpr float lineLimit = 1.0e6f;
-
-// A NaN or infinite host sample would stay in the lines, the filters and the
-// envelopes for good, so it enters the engine as silence instead.
-float finiteOrSilence (float x) noexcept
-{
-    return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
-}
 
 bool isOn (const std::atomic<float>* value) noexcept
 {
     return value->load() > 0.5f;
 }
 
-void nextValues (juce::SmoothedValue<float>& smoother, float* values, int numValues) noexcept
-{
-    if (! smoother.isSmoothing())
-    {
-        std::fill (values, values + numValues, smoother.getTargetValue());
-        return;
-    }
-
-    for (int i = 0; i < numValues; ++i)
-        values[i] = smoother.getNextValue();
-}
-
 // A new resonance or cutoff recomputes the filter's coefficients with a tan, so
 // the unchanged ones are left alone.
-void setFilter (juce::dsp::StateVariableTPTFilter<float>& filter, float cutoff, float resonance)
+template <typename Filter>
+void setFilter (Filter& filter, float cutoff, float resonance)
 {
     if (! juce::exactlyEqual (cutoff, filter.getCutoffFrequency()))
         filter.setCutoffFrequency (cutoff);
@@ -91,7 +87,7 @@ TovoMirelAudioProcessor::ParameterValues::ParameterValues (juce::AudioProcessorV
 {
 }
 
-void TovoMirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+void TovoMirelAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     currentSampleRate = sampleRate;
     delayBufferSize = (int) (4.5 * sampleRate) + 8;
@@ -101,13 +97,8 @@ void TovoMirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     writePosition = 0;
     smoothedDelayLeft = smoothedDelayRight = (float) (0.25 * sampleRate);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (samplesPerBlock, 1), 2 };
-    highPassFilter.prepare (spec);
-    lowPassFilter.prepare (spec);
-    highPassFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    lowPassFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    highPassFilter.reset();
-    lowPassFilter.reset();
+    highPassFilter.prepare (sampleRate);
+    lowPassFilter.prepare (sampleRate);
 
     const auto coefficient = [sampleRate] (double seconds) { return std::exp (-1.0f / (float) (seconds * sampleRate)); };
     echoLimiterAttack = coefficient (0.002);
@@ -122,6 +113,8 @@ void TovoMirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
         smoother->reset (sampleRate, 0.03);
 
     lfoPhase = {};
+    lfoIncrement = { 0.61 / sampleRate, 0.53 / sampleRate, 3.7 / sampleRate, 4.1 / sampleRate };
+    EngineKernels::fillTurns (oscillatorTurns, { lfoIncrement[0], lfoIncrement[1], lfoIncrement[2], lfoIncrement[3] });
 }
 
 float TovoMirelAudioProcessor::readDelayLine (const std::vector<float>& line, float distance) const
@@ -203,10 +196,6 @@ void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     settings.glide = 1.0f - std::exp (-1.0f / (float) (0.08 * rate));
     settings.slowDepth = (float) rate * (wob * 0.0035f);
     settings.fastDepth = (float) rate * (wob * 0.00025f);
-    settings.increments[0] = 0.61 / rate;
-    settings.increments[1] = 0.53 / rate;
-    settings.increments[2] = 3.7 / rate;
-    settings.increments[3] = 4.1 / rate;
     settings.maxDistance = (float) (delayBufferSize - 4);
     settings.echoThreshold = std::pow (10.0f, -0.7f);
     settings.outputCeiling = std::pow (10.0f, -0.05f);
@@ -228,16 +217,31 @@ void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     gainReductionDb = ! agc ? 0.0f : (g > 0.0f ? std::max (20.0f * std::log10 (g), -60.0f) : -60.0f);
 }
 
+void TovoMirelAudioProcessor::fillRamp (LinearSmoothed& smoother, Ramp& ramp, int first, int count) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        const auto target = smoother.getTargetValue();
+
+        if (! ramp.holdsTarget || ! juce::exactlyEqual (ramp.target, target))
+        {
+            std::fill (std::begin (ramp.values), std::end (ramp.values), target);
+            ramp.holdsTarget = true;
+            ramp.target = target;
+        }
+
+        return;
+    }
+
+    for (int j = first; j < first + count; ++j)
+        ramp.values[j] = smoother.getNextValue();
+
+    ramp.holdsTarget = false;
+}
+
 void TovoMirelAudioProcessor::processSamples (float* left, float* right, int numSamples, BlockSettings& b) noexcept
 {
     auto& s = scratch;
-
-    // Before anything reads the input: dry path, ducking and lines alike.
-    for (int j = 0; j < numSamples; ++j)
-    {
-        left[j] = finiteOrSilence (left[j]);
-        right[j] = finiteOrSilence (right[j]);
-    }
 
     // The glide. The two share target and coefficient, so they stay equal; once
     // a step no longer moves the value it stays put for the rest of the block.
@@ -258,41 +262,23 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
     std::fill (s.distanceLeft + moving, s.distanceLeft + numSamples, delay);
     smoothedDelayLeft = smoothedDelayRight = delay;
 
-    // Oscillator phases before each advance; the sines follow in one pass.
-    auto phase0 = lfoPhase[0], phase1 = lfoPhase[1], phase2 = lfoPhase[2], phase3 = lfoPhase[3];
-
-    for (int j = 0; j < numSamples; ++j)
-    {
-        s.phases[0][j] = phase0;
-        s.phases[1][j] = phase1;
-        s.phases[2][j] = phase2;
-        s.phases[3][j] = phase3;
-        phase0 += b.increments[0];
-        phase1 += b.increments[1];
-        phase2 += b.increments[2];
-        phase3 += b.increments[3];
-        phase0 = phase0 >= 1.0 ? phase0 - 1.0 : phase0;
-        phase1 = phase1 >= 1.0 ? phase1 - 1.0 : phase1;
-        phase2 = phase2 >= 1.0 ? phase2 - 1.0 : phase2;
-        phase3 = phase3 >= 1.0 ? phase3 - 1.0 : phase3;
-    }
-
-    lfoPhase = { phase0, phase1, phase2, phase3 };
-
-    // Read distances: glide plus wobble, kept inside the line.
+    // Read distances: glide plus wobble, kept inside the line. The oscillators
+    // are read at the piece's start and turned from there.
     if (! juce::exactlyEqual (b.slowDepth, 0.0f) || ! juce::exactlyEqual (b.fastDepth, 0.0f))
     {
-        for (auto* phases : s.phases)
-            EngineKernels::sinesOfPhases (phases, phases, numSamples);
+        EngineKernels::Wobble wobble;
+        wobble.slowDepth = b.slowDepth;
+        wobble.fastDepth = b.fastDepth;
 
-        for (int j = 0; j < numSamples; ++j)
+        for (size_t q = 0; q < 4; ++q)
         {
-            const auto glided = s.distanceLeft[j];
-            const auto mL = (float) s.phases[0][j] * b.slowDepth + (float) s.phases[2][j] * b.fastDepth;
-            const auto mR = (float) s.phases[3][j] * b.fastDepth + (float) s.phases[1][j] * b.slowDepth;
-            s.distanceLeft[j] = limit (glided + mL, 1.0f, b.maxDistance);
-            s.distanceRight[j] = limit (glided + mR, 1.0f, b.maxDistance);
+            const auto angle = juce::MathConstants<double>::twoPi * lfoPhase[q];
+            wobble.sine[q] = std::sin (angle);
+            wobble.cosine[q] = std::cos (angle);
         }
+
+        EngineKernels::wobbledDistances (s.distanceLeft, wobble, oscillatorTurns, b.maxDistance,
+                                         s.distanceLeft, s.distanceRight, numSamples);
     }
     else
     {
@@ -301,6 +287,12 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
             s.distanceLeft[j] = limit (s.distanceLeft[j], 1.0f, b.maxDistance);
             s.distanceRight[j] = s.distanceLeft[j];
         }
+    }
+
+    for (size_t q = 0; q < 4; ++q)
+    {
+        lfoPhase[q] += numSamples * lfoIncrement[q];
+        lfoPhase[q] -= std::floor (lfoPhase[q]);
     }
 
     // No read lands on a sample written in the same run as long as the run is
@@ -322,113 +314,101 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
     auto& s = scratch;
     const auto last = first + count;
     const auto size = delayBufferSize;
-    const auto* lineLeft = delayLineLeft.data();
-    const auto* lineRight = delayLineRight.data();
 
-    // Taps, the same arithmetic as readDelayLine with the write index of each sample.
+    // The smoothers' values, each advanced once per sample.
+    fillRamp (saturationMakeup, s.makeup, first, count);
+    fillRamp (feedbackGain, s.feedback, first, count);
+    fillRamp (widthDirect, s.direct, first, count);
+    fillRamp (widthCross, s.cross, first, count);
+    fillRamp (duckAmount, s.duck, first, count);
+    fillRamp (dryGain, s.dry, first, count);
+    fillRamp (wetGain, s.wet, first, count);
+
+    // Taps and filters, the longest chain per sample; beside it the input's
+    // guard and the ducking envelope, which depends only on the input. The
+    // filters' state stays in registers in the local copies.
+    {
+        const auto* lineLeft = delayLineLeft.data();
+        const auto* lineRight = delayLineRight.data();
+        auto highPass = highPassFilter;
+        auto lowPass = lowPassFilter;
+        auto duckLevel = Stereo::both (duckEnvelope);
+        const Follower duckFollower { duckAttack, duckRelease };
+        auto w = writePosition;
+
+        for (int j = first; j < last; ++j)
+        {
+            const auto tapL = readCircular (lineLeft, size, w, s.distanceLeft[j]);
+            const auto tapR = readCircular (lineRight, size, w, s.distanceRight[j]);
+            w = w + 1 == size ? 0 : w + 1;
+            lowPass.processSample (highPass.processSample (Stereo::of (tapL, tapR))).store (s.echoLeft + j, s.echoRight + j);
+
+            const auto in = finiteOrSilence (Stereo::load (left + j, right + j));
+            in.store (left + j, right + j);
+            duckLevel = followPeak (in.magnitude().larger(), duckLevel, duckFollower);
+            const auto duckGain = 1.0f - s.duck.values[j] * std::min (4.0f * duckLevel.left(), 1.0f);
+            s.duckedWet[j] = s.wet.values[j] * duckGain;
+        }
+
+        highPassFilter = highPass;
+        lowPassFilter = lowPass;
+        duckEnvelope = duckLevel.left();
+    }
+
+    EngineKernels::saturate (s.echoLeft + first, s.makeup.values + first, s.echoLeft + first, count,
+                             saturationOn, saturationType, driveGain, saturationNorm);
+    EngineKernels::saturate (s.echoRight + first, s.makeup.values + first, s.echoRight + first, count,
+                             saturationOn, saturationType, driveGain, saturationNorm);
+
+    // Echo limiter, line writes, width, mix and output limiter.
+    auto* writeLeft = delayLineLeft.data();
+    auto* writeRight = delayLineRight.data();
+    auto echoLevel = Stereo::both (echoLimiterEnvelope);
+    auto outputLevel = Stereo::both (outputLimiterEnvelope);
+    auto lowestGain = Stereo::both (b.lowestEchoGain);
+    auto peak = Stereo::of (b.peakLeft, b.peakRight);
+    const auto autoGain = b.autoGain, pingPong = b.pingPong;
+    const auto echoThreshold = Stereo::both (b.echoThreshold), outputCeiling = Stereo::both (b.outputCeiling);
+    const Follower echoFollower { echoLimiterAttack, echoLimiterRelease };
+    const Follower outputFollower { outputLimiterAttack, outputLimiterRelease };
+    const auto half = Stereo::both (0.5f), one = Stereo::both (1.0f), minusOne = Stereo::both (-1.0f);
+    const auto lineHigh = Stereo::both (lineLimit), lineLow = Stereo::both (-lineLimit);
     auto w = writePosition;
 
     for (int j = first; j < last; ++j)
     {
-        s.echoLeft[j] = readCircular (lineLeft, size, w, s.distanceLeft[j]);
-        s.echoRight[j] = readCircular (lineRight, size, w, s.distanceRight[j]);
-        w = w + 1 == size ? 0 : w + 1;
-    }
-
-    // The smoothers' values, each advanced once per sample; a settled one gives
-    // its target every time.
-    nextValues (saturationMakeup, s.makeup + first, count);
-    nextValues (feedbackGain, s.feedback + first, count);
-    nextValues (widthDirect, s.direct + first, count);
-    nextValues (widthCross, s.cross + first, count);
-    nextValues (duckAmount, s.duck + first, count);
-    nextValues (dryGain, s.dry + first, count);
-
-    // The filters' recurrences are the longest chain per sample; the ducking
-    // envelope, which depends only on the input, runs beside them. Local copies
-    // stay in registers across the filter calls.
-    auto wet = wetGain;
-    auto duckLevel = duckEnvelope;
-    const auto attack = duckAttack, release = duckRelease;
-
-    for (int j = first; j < last; ++j)
-    {
-        s.echoLeft[j] = lowPassFilter.processSample (0, highPassFilter.processSample (0, s.echoLeft[j]));
-        s.echoRight[j] = lowPassFilter.processSample (1, highPassFilter.processSample (1, s.echoRight[j]));
-
-        duckLevel = followPeak (std::max (std::abs (left[j]), std::abs (right[j])), duckLevel, attack, release);
-        const auto duckGain = 1.0f - s.duck[j] * std::min (4.0f * duckLevel, 1.0f);
-        s.wet[j] = wet.getNextValue() * duckGain;
-    }
-
-    wetGain = wet;
-    duckEnvelope = duckLevel;
-
-    EngineKernels::saturate (s.echoLeft + first, s.makeup + first, s.echoLeft + first, count,
-                             saturationOn, saturationType, driveGain, saturationNorm);
-    EngineKernels::saturate (s.echoRight + first, s.makeup + first, s.echoRight + first, count,
-                             saturationOn, saturationType, driveGain, saturationNorm);
-
-    auto* writeLeft = delayLineLeft.data();
-    auto* writeRight = delayLineRight.data();
-    auto echoLevel = echoLimiterEnvelope;
-    auto outputLevel = outputLimiterEnvelope;
-    auto lowestGain = b.lowestEchoGain;
-    auto peakLeft = b.peakLeft, peakRight = b.peakRight;
-    const auto autoGain = b.autoGain, pingPong = b.pingPong;
-    const auto echoThreshold = b.echoThreshold, outputCeiling = b.outputCeiling;
-    const auto echoAttack = echoLimiterAttack, echoRelease = echoLimiterRelease;
-    const auto outputAttack = outputLimiterAttack, outputRelease = outputLimiterRelease;
-    w = writePosition;
-
-    for (int j = first; j < last; ++j)
-    {
-        auto wetL = s.echoLeft[j], wetR = s.echoRight[j];
-        const auto inL = left[j], inR = right[j];
+        auto wet = Stereo::load (s.echoLeft + j, s.echoRight + j);
+        const auto in = Stereo::load (left + j, right + j);
 
         if (autoGain)
         {
-            echoLevel = followPeak (std::max (std::abs (wetL), std::abs (wetR)), echoLevel, echoAttack, echoRelease);
+            echoLevel = followPeak (wet.magnitude().larger(), echoLevel, echoFollower);
             const auto g = limiterGain (echoLevel, echoThreshold);
-            wetL *= g;
-            wetR *= g;
-            lowestGain = std::min (lowestGain, g);
+            wet = g * wet;
+            lowestGain = min (lowestGain, g);
         }
 
-        const auto f = s.feedback[j];
-
-        if (pingPong)
-        {
-            writeLeft[w] = limit ((inL + inR) * 0.5f + f * wetR, -lineLimit, lineLimit);
-            writeRight[w] = f * wetL;
-        }
-        else
-        {
-            writeLeft[w] = limit (inL + f * wetL, -lineLimit, lineLimit);
-            writeRight[w] = limit (inR + f * wetR, -lineLimit, lineLimit);
-        }
-
+        // Ping-pong: the left line takes the mixed input and the right echo,
+        // the right line only the left echo.
+        const auto f = Stereo::both (s.feedback.values[j]);
+        const auto fed = pingPong ? ((in + in.swapped()) * half).leftOnly() + f * wet.swapped()
+                                  : in + f * wet;
+        limit (fed, lineLow, lineHigh).store (writeLeft + w, writeRight + w);
         w = w + 1 == size ? 0 : w + 1;
 
-        const auto echoL = s.direct[j] * wetL + s.cross[j] * wetR;
-        const auto echoR = s.direct[j] * wetR + s.cross[j] * wetL;
-        const auto outL = s.dry[j] * inL + s.wet[j] * echoL;
-        const auto outR = s.dry[j] * inR + s.wet[j] * echoR;
+        const auto echo = Stereo::both (s.direct.values[j]) * wet + Stereo::both (s.cross.values[j]) * wet.swapped();
+        const auto out = Stereo::both (s.dry.values[j]) * in + Stereo::both (s.duckedWet[j]) * echo;
 
-        outputLevel = followPeak (std::max (std::abs (outL), std::abs (outR)), outputLevel, outputAttack, outputRelease);
-        const auto g = limiterGain (outputLevel, outputCeiling);
-        const auto yL = limit (g * outL, -1.0f, 1.0f);
-        const auto yR = limit (g * outR, -1.0f, 1.0f);
-        left[j] = yL;
-        right[j] = yR;
-        peakLeft = std::max (peakLeft, std::abs (yL));
-        peakRight = std::max (peakRight, std::abs (yR));
+        outputLevel = followPeak (out.magnitude().larger(), outputLevel, outputFollower);
+        const auto y = limit (limiterGain (outputLevel, outputCeiling) * out, minusOne, one);
+        y.store (left + j, right + j);
+        peak = max (peak, y.magnitude());
     }
 
     writePosition = w;
-    echoLimiterEnvelope = echoLevel;
-    outputLimiterEnvelope = outputLevel;
-    b.lowestEchoGain = lowestGain;
-    b.peakLeft = peakLeft;
-    b.peakRight = peakRight;
+    echoLimiterEnvelope = echoLevel.left();
+    outputLimiterEnvelope = outputLevel.left();
+    b.lowestEchoGain = lowestGain.left();
+    b.peakLeft = peak.left();
+    b.peakRight = peak.swapped().left();
 }

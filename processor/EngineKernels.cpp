@@ -11,8 +11,6 @@
 extern "C"
 {
  #pragma omp declare simd notinbranch
-    double tovomirelSin (double) noexcept __asm__ ("sin");
- #pragma omp declare simd notinbranch
     float tovomirelTanhf (float) noexcept __asm__ ("tanhf");
  #pragma omp declare simd notinbranch
     float tovomirelExpf (float) noexcept __asm__ ("expf");
@@ -22,20 +20,47 @@ extern "C"
 #else
  #define TOVOMIREL_VECTOR_MATHS 0
  #define TOVOMIREL_CLONES
-static inline double tovomirelSin (double x) noexcept { return std::sin (x); }
 static inline float tovomirelTanhf (float x) noexcept { return std::tanh (x); }
 static inline float tovomirelExpf (float x) noexcept { return std::exp (x); }
 #endif
 
 namespace EngineKernels
 {
-TOVOMIREL_CLONES void sinesOfPhases (const double* phases, double* sines, int numSamples) noexcept
+void fillTurns (OscillatorTurns& turns, const double (&increments)[4]) noexcept
 {
     constexpr auto twoPi = 6.283185307179586476925286766559;
 
+    for (int q = 0; q < 4; ++q)
+    {
+        for (int i = 0; i < maxSamples; ++i)
+        {
+            const auto angle = twoPi * ((double) i * increments[q]);
+            turns.cosine[q][i] = std::cos (angle);
+            turns.sine[q][i] = std::sin (angle);
+        }
+    }
+}
+
+TOVOMIREL_CLONES void wobbledDistances (const float* glided, const Wobble& wobble, const OscillatorTurns& turns, float maxDistance,
+                                        float* left, float* right, int numSamples) noexcept
+{
+    const auto slow = wobble.slowDepth, fast = wobble.fastDepth;
+    const double s0 = wobble.sine[0], s1 = wobble.sine[1], s2 = wobble.sine[2], s3 = wobble.sine[3];
+    const double c0 = wobble.cosine[0], c1 = wobble.cosine[1], c2 = wobble.cosine[2], c3 = wobble.cosine[3];
+
    #pragma omp simd
     for (int i = 0; i < numSamples; ++i)
-        sines[i] = tovomirelSin (twoPi * phases[i]);
+    {
+        // sin (a + b) = sin a cos b + cos a sin b
+        const auto sine0 = s0 * turns.cosine[0][i] + c0 * turns.sine[0][i];
+        const auto sine1 = s1 * turns.cosine[1][i] + c1 * turns.sine[1][i];
+        const auto sine2 = s2 * turns.cosine[2][i] + c2 * turns.sine[2][i];
+        const auto sine3 = s3 * turns.cosine[3][i] + c3 * turns.sine[3][i];
+        const auto l = glided[i] + ((float) sine0 * slow + (float) sine2 * fast);
+        const auto r = glided[i] + ((float) sine3 * fast + (float) sine1 * slow);
+        left[i] = l < 1.0f ? 1.0f : (l > maxDistance ? maxDistance : l);
+        right[i] = r < 1.0f ? 1.0f : (r > maxDistance ? maxDistance : r);
+    }
 }
 
 // Calls and selects in one loop keep GCC from vectorising it, so the curve is

@@ -8,8 +8,30 @@ namespace EngineKernels
 // The engine works through a host block in pieces of at most this many samples.
 constexpr int maxSamples = 256;
 
-// sines[i] = sin (2 pi phases[i]); phases in cycles.
-void sinesOfPhases (const double* phases, double* sines, int numSamples) noexcept;
+// Cosine and sine of the angle that each of the four wobble oscillators turns
+// through in i samples, for i below maxSamples: the oscillators' sines over a
+// piece follow from their sine and cosine at its start by angle addition.
+struct OscillatorTurns
+{
+    alignas (64) double cosine[4][maxSamples];
+    alignas (64) double sine[4][maxSamples];
+};
+
+// increments: each oscillator's phase step in cycles per sample.
+void fillTurns (OscillatorTurns& turns, const double (&increments)[4]) noexcept;
+
+// The wobble at the start of a piece: the oscillators' sine and cosine there,
+// and the depths in samples of the slow pair (0 and 1) and the fast pair (2 and 3).
+struct Wobble
+{
+    double sine[4], cosine[4];
+    float slowDepth, fastDepth;
+};
+
+// The read distances of a piece: the glided distance plus the left (0 and 2)
+// or right (3 and 1) oscillators' swing, limited to [1, maxDistance].
+void wobbledDistances (const float* glided, const Wobble& wobble, const OscillatorTurns& turns, float maxDistance,
+                       float* left, float* right, int numSamples) noexcept;
 
 // out[i] = makeup[i] * (normalised curve of in[i]), as the processor's
 // applySaturation evaluates it for one sample.

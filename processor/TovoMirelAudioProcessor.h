@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -9,6 +8,7 @@
 
 #include "EngineKernels.h"
 #include "ParameterLayout.h"
+#include "StereoStateVariableFilter.h"
 
 // The effect object: parameters, delay engine, state block and the values it
 // publishes for the editor. Only the public members cross to the editor.
@@ -72,9 +72,11 @@ private:
     float smoothedDelayLeft = 0.0f;
     float smoothedDelayRight = 0.0f;
     std::array<double, 4> lfoPhase {};
+    std::array<double, 4> lfoIncrement {};
 
-    juce::dsp::StateVariableTPTFilter<float> highPassFilter;
-    juce::dsp::StateVariableTPTFilter<float> lowPassFilter;
+    // Both channels at once; channel 0 is the left lane, channel 1 the right.
+    StereoStateVariableFilter<StereoFilterType::highpass> highPassFilter;
+    StereoStateVariableFilter<StereoFilterType::lowpass> lowPassFilter;
 
     float echoLimiterEnvelope = 0.0f;
     float echoLimiterAttack = 0.0f;
@@ -116,7 +118,6 @@ private:
     struct BlockSettings
     {
         float targetDelay, glide, slowDepth, fastDepth, maxDistance, echoThreshold, outputCeiling;
-        double increments[4];
         bool pingPong, autoGain;
         float peakLeft, peakRight, lowestEchoGain;
     };
@@ -139,14 +140,28 @@ private:
     };
     NormScan lastNormScan;
 
+    // The wobble oscillators' turns for the current sample rate.
+    EngineKernels::OscillatorTurns oscillatorTurns;
+
+    // One smoother's values over a piece. A settled smoother fills its array
+    // with its target once and leaves it alone while the target stays.
+    struct Ramp
+    {
+        alignas (64) float values[EngineKernels::maxSamples];
+        bool holdsTarget = false;
+        float target = 0.0f;
+    };
+
+    static void fillRamp (LinearSmoothed&, Ramp&, int first, int count) noexcept;
+
     // The arrays that carry a piece from one stage to the next.
     struct Scratch
     {
         static constexpr int n = EngineKernels::maxSamples;
-        alignas (64) double phases[4][n];
         alignas (64) float distanceLeft[n], distanceRight[n];
         alignas (64) float echoLeft[n], echoRight[n];
-        alignas (64) float makeup[n], feedback[n], direct[n], cross[n], duck[n], dry[n], wet[n];
+        alignas (64) float duckedWet[n];
+        Ramp makeup, feedback, direct, cross, duck, dry, wet;
     };
     Scratch scratch;
 
