@@ -166,8 +166,11 @@ void TovoMirelAudioProcessorEditor::applyUiState (const juce::var& payload)
     if (object == nullptr)
         return;
 
+    // A tint that is no finite number ("nan", 1e400) would reach the state block
+    // and the page: it counts as no tint, like a missing key.
     if (object->hasProperty ("tint"))
-        audioProcessor.uiTint.exchange ((float) (double) object->getProperty ("tint"));
+        if (const auto tint = (float) (double) object->getProperty ("tint"); std::isfinite (tint))
+            audioProcessor.uiTint.exchange (tint);
 
     if (object->hasProperty ("neg"))
         audioProcessor.uiNeg.exchange ((bool) object->getProperty ("neg"));

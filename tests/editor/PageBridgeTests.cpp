@@ -313,6 +313,7 @@ TEST_F (PageBridgeTest, UiStoresTintAndNegWithoutState)
         { R"({"tint": 0.25, "neg": true})", 0.25f, true },
         { R"({"neg": "yes"})",             0.0f,  true },
         { R"([{"tint": 0.5}])",            0.0f,  false },
+        { R"({"tint": "nan", "neg": true})", 0.0f,  true },
     };
 
     for (const auto& c : cases)
