@@ -1,6 +1,9 @@
 #include "TovoMirelAudioProcessorEditor.h"
 
+#include "../processor/SafeXmlText.h"
+
 #include <cmath>
+#include <string_view>
 
 void TovoMirelAudioProcessorEditor::resized()
 {
@@ -39,8 +42,10 @@ void TovoMirelAudioProcessorEditor::fitHeightToWidth()
 void TovoMirelAudioProcessorEditor::onFitEvent (const juce::var& payload)
 {
     // Clamped before the cut to an integer, which gives the same result as cutting
-    // first without overflowing on huge numbers.
-    const auto h = (int) juce::jlimit (400.0, 2000.0, (double) payload.getProperty ("h", {}));
+    // first without overflowing on huge numbers. A height that is no number (the
+    // text "nan") would pass the clamp: it counts as none, like a missing one.
+    const auto requested = (double) payload.getProperty ("h", {});
+    const auto h = (int) juce::jlimit (400.0, 2000.0, std::isnan (requested) ? 0.0 : requested);
 
     if (h != baseHeight)
     {
@@ -68,9 +73,34 @@ void TovoMirelAudioProcessorEditor::saveWindowScale (float scale)
     settings.writeTo (getSettingsFile());
 }
 
+namespace
+{
+// Anything may have written the file: it goes through the checks that keep
+// JUCE's XML parser safe, like a state block. Refused text reads as no file.
+std::unique_ptr<juce::XmlElement> parseSettingsFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    // What JUCE's parser would read: up to a zero byte, after a byte-order mark.
+    std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    text = text.substr (0, text.find ('\0'));
+
+    if (text.substr (0, 3) == "\xef\xbb\xbf")
+        text.remove_prefix (3);
+
+    if (! isSafeXmlText (text))
+        return {};
+
+    return juce::XmlDocument::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+}
+} // namespace
+
 float TovoMirelAudioProcessorEditor::loadWindowScale()
 {
-    if (auto settings = juce::XmlDocument::parse (getSettingsFile()))
+    if (auto settings = parseSettingsFile (getSettingsFile()))
     {
         if (settings->hasAttribute ("windowScale2"))
         {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -54,7 +55,8 @@ TEST_F (WindowScaleTest, FirstSizeComesFromTheProcessorOrTheSettingsFile)
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto withScale = [] (const char* s) { return settingsText (s); };
     const juce::String abc = withScale ("abc"), big = withScale ("2.5"), nanText = withScale ("nan"),
-                       padded = withScale ("  1.25"), small = withScale ("0.1");
+                       padded = withScale ("  1.25"), small = withScale ("0.1"),
+                       withMark = juce::String::fromUTF8 ("\xef\xbb\xbf") + withScale ("1.25");
 
     const Case cases[] {
         { 0.0f,  nullptr,                                           0.97f, 728,  787,  true },
@@ -66,6 +68,7 @@ TEST_F (WindowScaleTest, FirstSizeComesFromTheProcessorOrTheSettingsFile)
         { 0.0f,  big.toRawUTF8(),                                   1.8f,  1350, 1460, true },
         { 0.0f,  small.toRawUTF8(),                                 0.6f,  450,  487,  true },
         { 0.0f,  padded.toRawUTF8(),                                1.25f, 938,  1014, true },
+        { 0.0f,  withMark.toRawUTF8(),                              1.25f, 938,  1014, true },
         { -1.0f, big.toRawUTF8(),                                   1.8f,  1350, 1460, true },
         { nan,   nullptr,                                           0.97f, 728,  787,  true },
         { 0.0f,  nanText.toRawUTF8(),                               0.97f, 728,  787,  true },
@@ -73,6 +76,8 @@ TEST_F (WindowScaleTest, FirstSizeComesFromTheProcessorOrTheSettingsFile)
         { 0.0f,  "<TovoMirelDelaySettings windowscale2=\"1.25\"/>", 0.97f, 728,  787,  true },
         { 0.0f,  "<TovoMirelDelaySettings windowScale2=",           0.97f, 728,  787,  true },
         { 0.0f,  "",                                                0.97f, 728,  787,  true },
+        { 0.0f,  "<!DOCTYPE TovoMirelDelaySettings [<!ENTITY a \"x&a;\">]><TovoMirelDelaySettings windowScale2=\"&a;\"/>",
+                                                                    0.97f, 728,  787,  true },
     };
 
     for (const auto& c : cases)
@@ -83,7 +88,7 @@ TEST_F (WindowScaleTest, FirstSizeComesFromTheProcessorOrTheSettingsFile)
         if (c.settings != nullptr)
         {
             home.getSettingsFolder().createDirectory();
-            home.getSettingsFile().replaceWithText (c.settings);
+            juce::FileOutputStream (home.getSettingsFile()).write (c.settings, std::strlen (c.settings));
         }
 
         processor.uiScale = c.processorScale;
@@ -172,6 +177,8 @@ TEST_F (WindowScaleTest, FitFollowsThePageHeight)
         { R"({"h": "900"})",  900,  874,  540,  1620 },
         { R"({})",            400,  388,  240,  720 },
         { R"([900])",         400,  388,  240,  720 },
+        { R"({"h": "nan"})",  400,  388,  240,  720 },
+        { R"({"h": 1e400})",  2000, 1941, 1200, 3600 },
     };
 
     for (const auto& c : cases)
