@@ -7,9 +7,19 @@ juce::WebBrowserComponent::Options TovoMirelAudioProcessorEditor::makeWebViewOpt
 {
     using Options = juce::WebBrowserComponent::Options;
 
-    // The WebView2 settings only matter on Windows; other platforms use their own engine.
+    // The browser view's data, the page's local storage among it, lives in one
+    // folder for every editor. Windows keeps its temporary folder; Linux empties
+    // it at boot, so there the folder sits with the user's application data
+    // (our WebKit back end reads it from these options too).
+   #if JUCE_LINUX
+    const auto dataParent = juce::File::userApplicationDataDirectory;
+   #else
+    const auto dataParent = juce::File::tempDirectory;
+   #endif
+
+    // The other WebView2 settings only matter on Windows.
     const auto webView2 = Options::WinWebView2()
-                              .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .withUserDataFolder (juce::File::getSpecialLocation (dataParent)
                                                        .getChildFile ("TovoMirelDelayWebView"))
                               .withBackgroundColour (juce::Colour (backgroundArgb))
                               .withStatusBarDisabled();

@@ -3,23 +3,9 @@
 #include "PluginLoader.h"
 #include "../editor/MessagePump.h"
 #include "../editor/Screenshot.h"
+#include "XErrors.h"
 
-#include <dlfcn.h>
 #include <iostream>
-
-namespace
-{
-// A bare X server has no window manager, and Xlib's default handler ends the
-// program on the errors that follows from that; hosts run under one.
-void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-} // namespace
 
 // The plug-in's editor opened by a host: the browser view runs through the
 // helper program that the plug-in carries, and the page appears.
@@ -39,9 +25,10 @@ TEST (VST3Host, EditorShowsThePage)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     PageCoverage coverage;
 
+    // The host's waiting messages run before each screenshot, which holds up the loop.
     pumpUntil ([&]
                {
-                   pumpFor (100);
+                   pumpUntilIdle();
                    coverage = measurePage (captureWindow ((unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle(), shot));
                    return coverage.showsPage();
                },

@@ -1,0 +1,88 @@
+#include "EditorProbe.h"
+#include "MessagePump.h"
+#include "PageScript.h"
+#include "ScopedTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Every editor, of any instance in any process, keeps the page's local
+// storage in the one browser data folder.
+
+namespace
+{
+constexpr auto probeKey = "tovomirel.sharedStoreProbe";
+constexpr auto expectedVariable = "TOVOMIREL_EXPECT_STORED";
+
+struct OpenEditor
+{
+    explicit OpenEditor (TovoMirelAudioProcessor& processor) : editor (std::make_unique<EditorProbe> (processor))
+    {
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    bool waitUntilReady()   { return pumpUntil ([this] { return editor->isPageReady(); }); }
+
+    juce::String stored()
+    {
+        return evaluateInPage (editor->getWebView(), "return localStorage.getItem(" + juce::JSON::toString (probeKey) + ");");
+    }
+
+    bool store (const juce::String& value)
+    {
+        return evaluateInPage (editor->getWebView(),
+                               "localStorage.setItem(" + juce::JSON::toString (probeKey) + ", " + juce::JSON::toString (value) + ");"
+                               " return true;") == "true";
+    }
+
+    std::unique_ptr<EditorProbe> editor;
+};
+} // namespace
+
+TEST (SharedPageStore, EditorsOfTwoInstancesAndAnotherProcessSeeOneStore)
+{
+    ScopedTestHome home;
+    const auto value = "stored-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+
+    TovoMirelAudioProcessor first, second;
+    OpenEditor writer (first);
+    ASSERT_TRUE (writer.waitUntilReady());
+    ASSERT_TRUE (writer.store (value));
+
+    OpenEditor reader (second);
+    ASSERT_TRUE (reader.waitUntilReady());
+    juce::String seen;
+    EXPECT_TRUE (pumpUntil ([&] { return (seen = reader.stored()) == juce::JSON::toString (value); }, 20000))
+        << "the second instance's editor read " << seen;
+
+    // This program again, with its home, as a second process.
+    setenv (expectedVariable, value.toRawUTF8(), 1);
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                  "--gtest_filter=SharedPageStore.ReaderInAnotherProcess" }));
+    unsetenv (expectedVariable);
+
+    const auto output = other.readAllProcessOutput();
+    EXPECT_TRUE (other.waitForProcessToFinish (60000));
+    EXPECT_EQ (other.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
+
+// Run by the test above in a process of its own.
+TEST (SharedPageStore, ReaderInAnotherProcess)
+{
+    const auto* expected = std::getenv (expectedVariable);
+
+    if (expected == nullptr)
+        GTEST_SKIP() << "started by EditorsOfTwoInstancesAndAnotherProcessSeeOneStore";
+
+    TovoMirelAudioProcessor processor;
+    OpenEditor reader (processor);
+    ASSERT_TRUE (reader.waitUntilReady());
+    juce::String seen;
+    EXPECT_TRUE (pumpUntil ([&] { return (seen = reader.stored()) == juce::JSON::toString (juce::String (expected)); }, 20000))
+        << "read " << seen;
+}
