@@ -324,24 +324,22 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
     fillRamp (dryGain, s.dry, first, count);
     fillRamp (wetGain, s.wet, first, count);
 
-    // Taps and filters, the longest chain per sample; beside it the input's
-    // guard and the ducking envelope, which depends only on the input. The
-    // filters' state stays in registers in the local copies.
+    EngineKernels::readTaps (delayLineLeft.data(), size, writePosition, s.distanceLeft + first, s.echoLeft + first, count);
+    EngineKernels::readTaps (delayLineRight.data(), size, writePosition, s.distanceRight + first, s.echoRight + first, count);
+
+    // The filters, the longest chain per sample; beside it the input's guard
+    // and the ducking envelope, which depends only on the input. The filters'
+    // state stays in registers in the local copies.
     {
-        const auto* lineLeft = delayLineLeft.data();
-        const auto* lineRight = delayLineRight.data();
         auto highPass = highPassFilter;
         auto lowPass = lowPassFilter;
         auto duckLevel = Stereo::both (duckEnvelope);
         const Follower duckFollower { duckAttack, duckRelease };
-        auto w = writePosition;
 
         for (int j = first; j < last; ++j)
         {
-            const auto tapL = readCircular (lineLeft, size, w, s.distanceLeft[j]);
-            const auto tapR = readCircular (lineRight, size, w, s.distanceRight[j]);
-            w = w + 1 == size ? 0 : w + 1;
-            lowPass.processSample (highPass.processSample (Stereo::of (tapL, tapR))).store (s.echoLeft + j, s.echoRight + j);
+            const auto tap = Stereo::load (s.echoLeft + j, s.echoRight + j);
+            lowPass.processSample (highPass.processSample (tap)).store (s.echoLeft + j, s.echoRight + j);
 
             const auto in = finiteOrSilence (Stereo::load (left + j, right + j));
             in.store (left + j, right + j);

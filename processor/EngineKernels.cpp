@@ -1,5 +1,7 @@
 #include "EngineKernels.h"
 
+#include "DelayLineRead.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,6 +62,16 @@ TOVOMIREL_CLONES void wobbledDistances (const float* glided, const Wobble& wobbl
         const auto r = glided[i] + ((float) sine3 * fast + (float) sine1 * slow);
         left[i] = l < 1.0f ? 1.0f : (l > maxDistance ? maxDistance : l);
         right[i] = r < 1.0f ? 1.0f : (r > maxDistance ? maxDistance : r);
+    }
+}
+
+TOVOMIREL_CLONES void readTaps (const float* line, int size, int writeIndex, const float* distances, float* taps, int numSamples) noexcept
+{
+   #pragma omp simd
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto w = writeIndex + i >= size ? writeIndex + i - size : writeIndex + i;
+        taps[i] = readCircular (line, size, w, distances[i]);
     }
 }
 

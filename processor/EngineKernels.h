@@ -33,6 +33,10 @@ struct Wobble
 void wobbledDistances (const float* glided, const Wobble& wobble, const OscillatorTurns& turns, float maxDistance,
                        float* left, float* right, int numSamples) noexcept;
 
+// taps[i] = readCircular (line, size, w, distances[i]) for the write index w
+// of sample i, writeIndex + i wrapped to the line; numSamples <= size.
+void readTaps (const float* line, int size, int writeIndex, const float* distances, float* taps, int numSamples) noexcept;
+
 // out[i] = makeup[i] * (normalised curve of in[i]), as the processor's
 // applySaturation evaluates it for one sample.
 void saturate (const float* in, const float* makeup, float* out, int numSamples,
