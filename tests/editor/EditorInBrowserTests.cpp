@@ -173,7 +173,16 @@ TEST_F (EditorInBrowserTest, ProcessorChangesReachThePage)
     const auto statesBefore = (int) evaluateJson ("return window.__seen.states.length;");
     emitFromPage ("params", R"({"mix": 0.55})");
     pumpUntil ([this] { return real ("mix") == 0.55f; }, 10000);
-    pumpFor (300);
+
+    // An echo would go out on the next tick, right behind its "meters", and
+    // reach the page before the next tick's "meters" does.
+    const auto metersAtChange = (int) evaluateJson ("return window.__seen.meters.length;");
+    pumpUntil ([&]
+               {
+                   const auto meters = (int) evaluateJson ("return window.__seen.meters.length;");
+                   return meters >= metersAtChange + 2 && meters > 3;
+               },
+               10000);
 
     EXPECT_EQ ((int) evaluateJson ("return window.__seen.states.length;"), statesBefore);
     const auto meters = evaluateJson ("return window.__seen.meters.at(-1);");

@@ -28,7 +28,39 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
     return true;
 }
 
+// Runs the messages waiting on this thread, and those that they post in turn,
+// until none is left; false when the timeout comes first.
+inline bool pumpUntilIdle (int timeoutMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+    return true;
+}
+
+// Runs the message loop for a set time, for a program that serves until it
+// is stopped. Tests wait for a condition instead.
 inline void pumpFor (int ms)
 {
     pumpUntil ([] { return false; }, ms);
+}
+
+// Checks a condition that other processes bring about until it holds or the
+// timeout passes, every pollMs, without running this thread's messages.
+inline bool waitUntil (const std::function<bool()>& done, int timeoutMs, int pollMs = 20)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (pollMs);
+    }
+
+    return true;
 }

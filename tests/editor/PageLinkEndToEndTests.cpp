@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 // The real editor with the real page in the real browser view on the test
@@ -50,11 +51,26 @@ public:
         return pumpUntil ([&] { return evaluate ("return !!(" + expression + ");") == "true"; }, timeoutMs);
     }
 
+    // Waits until the exchange has come to rest: what the page had left for its
+    // next frames has reached the editor, the editor's timer has run since, and
+    // the page has taken in what that tick sent and answered it.
+    bool waitUntilSettled()
+    {
+        auto& view = editor->getWebView();
+
+        if (! waitForPageFrames (view))
+            return false;
+
+        const auto ticksBefore = countMetersSent();
+        return pumpUntil ([&] { return countMetersSent() > ticksBefore; }, 10000) && waitForPageFrames (view);
+    }
+
     // A screenshot once the window shows the page; inverted colours hide the
     // page's background, so the negative display is only captured.
     void screenshot (const juce::String& name, bool inNormalColours = true)
     {
-        pumpFor (400);  // the More panel's and the window's short animations
+        // The More panel's and the window's short animations.
+        waitForPageAtRest (editor->getWebView());
         const auto file = getArtifactsFolder().getChildFile (name + ".png");
         juce::Image image;
         PageCoverage coverage;
@@ -71,6 +87,14 @@ public:
     }
 
     std::unique_ptr<EditorProbe> editor;
+
+private:
+    // The editor's timer sends "meters" on every tick once the page is ready.
+    int countMetersSent() const
+    {
+        const auto& events = editor->getEvents();
+        return (int) std::count_if (events.begin(), events.end(), [] (const auto& e) { return e.id == "meters"; });
+    }
 };
 
 juce::File presetsFolder()
@@ -110,7 +134,7 @@ TEST_F (PageLinkEndToEndTest, KnobOnThePageIsOneHostGestureAndAutomationMovesThe
                           k.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
                           return true;)");
     ASSERT_TRUE (pumpUntil ([this] { return std::abs (real ("fb") - 0.163f) < 1.0e-4f; }, 10000)) << real ("fb");
-    pumpFor (300);
+    session->waitUntilSettled();
     EXPECT_EQ (gestures.take(), juce::StringArray ({ "begin fb", "set fb", "end fb" }));
 
     // Host automation reaches the page's knob, and the page sends nothing back.
@@ -118,7 +142,7 @@ TEST_F (PageLinkEndToEndTest, KnobOnThePageIsOneHostGestureAndAutomationMovesThe
     width->setValueNotifyingHost (width->convertTo0to1 (0.25f));
     ASSERT_TRUE (session->waitFor ("Math.abs(P.width - 0.25) < 1e-6"));
     EXPECT_EQ (session->evaluate ("return document.querySelector('#k-width ~ .kval').textContent;"), "\"25%\"");
-    pumpFor (300);
+    session->waitUntilSettled();
     EXPECT_EQ (gestures.take(), juce::StringArray ({ "set width" }));
 
     // A synced division from the host: the page shows its chip and time.

@@ -115,8 +115,8 @@ TEST (PresetImportDialog, ClosingTheEditorWhileTheDialogIsOpenImportsNothing)
         EditorProbe editor { processor };
         editor.presetLoad();
     }
-    const auto end = juce::Time::getMillisecondCounter() + 300;
-    pumpUntil ([end] { return juce::Time::getMillisecondCounter() > end; });
+    // Whatever the launch and the closing posted has run.
+    pumpUntilIdle();
     EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);
 }
 } // namespace
