@@ -1,10 +1,10 @@
 #include "EditorProbe.h"
+#include "MessagePump.h"
 #include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +38,20 @@ pid_t findBrowserChild()
 
     return 0;
 }
+
+// Whether a signal waits for a process; a stopped process keeps it until it
+// is resumed.
+bool hasPendingSignal (pid_t pid, int signal)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("SigPnd:") || line.startsWith ("ShdPnd:"))
+            if (((line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() >> (signal - 1)) & 1) != 0)
+                return true;
+
+    return false;
+}
 } // namespace
 
 // On a loaded machine the child may not have quit by the time the view gives
@@ -51,17 +65,19 @@ TEST (BrowserChild, ClosingTheEditorEndsAChildTooSlowToQuit)
     const auto child = findBrowserChild();
     ASSERT_GT (child, 0);
 
-    // Stopped, the child ignores "quit"; resumed later, it dies of the pending SIGTERM.
+    // Stopped, the child ignores "quit"; resumed once the view has given up on
+    // it and sent SIGTERM, it dies of that signal.
     ASSERT_EQ (kill (child, SIGSTOP), 0);
-    std::thread resume ([child] { juce::Thread::sleep (2500); kill (child, SIGCONT); });
+    std::thread resume ([child]
+    {
+        waitUntil ([child] { return hasPendingSignal (child, SIGTERM) || kill (child, 0) != 0; }, 30000);
+        kill (child, SIGCONT);
+    });
 
-    std::atomic<bool> closed { false };
+    juce::WaitableEvent closed;
     std::thread watchdog ([&closed]
     {
-        for (int i = 0; i < 300 && ! closed; ++i)
-            juce::Thread::sleep (100);
-
-        if (! closed)
+        if (! closed.wait (30000))
         {
             std::fputs ("closing the editor never returned\n", stderr);
             std::_Exit (1);
@@ -69,7 +85,7 @@ TEST (BrowserChild, ClosingTheEditorEndsAChildTooSlowToQuit)
     });
 
     editor = nullptr;
-    closed = true;
+    closed.signal();
 
     resume.join();
     watchdog.join();

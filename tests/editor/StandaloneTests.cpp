@@ -1,13 +1,18 @@
+#include "MessagePump.h"
 #include "ScopedTestHome.h"
 #include "Screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -53,17 +58,25 @@ std::vector<pid_t> childrenOf (pid_t parent)
     return children;
 }
 
+// A process's pidfd turns readable when the process ends.
 bool waitForExit (pid_t pid, int timeoutMs, int& status)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50)
-    {
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return true;
+    // Debian's C library declares pidfd_open without C linkage.
+    const auto fd = (int) syscall (SYS_pidfd_open, pid, 0);
 
-        juce::Thread::sleep (50);
-    }
+    if (fd < 0)
+        return false;
 
-    return false;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    pollfd ended { fd, POLLIN, 0 };
+    int ready = 0;
+
+    do
+        ready = poll (&ended, 1, juce::jmax (0, (int) (end - juce::Time::getMillisecondCounter())));
+    while (ready < 0 && errno == EINTR);
+
+    close (fd);
+    return ready == 1 && waitpid (pid, &status, 0) == pid;
 }
 } // namespace
 
@@ -83,15 +96,18 @@ TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
     PageCoverage coverage;
 
     // The window appears before it has its size and the page.
-    for (int i = 0; i < 300 && ! coverage.showsPage(); ++i)
-    {
-        juce::Thread::sleep (100);
-        const auto window = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "Tovo Mirel Delay" })
-                                .upToFirstOccurrenceOf ("\n", false, false);
+    waitUntil ([&]
+               {
+                   const auto window = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "Tovo Mirel Delay" })
+                                           .upToFirstOccurrenceOf ("\n", false, false);
 
-        if (window.containsOnly ("0123456789") && window.isNotEmpty())
-            coverage = measurePage (captureWindow ((unsigned long) window.getLargeIntValue(), shot));
-    }
+                   if (window.containsOnly ("0123456789") && window.isNotEmpty())
+                       coverage = measurePage (captureWindow ((unsigned long) window.getLargeIntValue(), shot));
+
+                   return coverage.showsPage();
+               },
+               60000,
+               100);
 
     std::cout << "standalone shows the page after " << juce::Time::getMillisecondCounterHiRes() - start
               << " ms; screenshot " << shot.getFullPathName() << " " << coverage.width << " x " << coverage.height << std::endl;
