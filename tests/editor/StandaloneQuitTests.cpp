@@ -1,0 +1,100 @@
+#include "ScopedTestHome.h"
+#include "../support/ProcessTree.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+// A logout, a session manager or a keyboard break ends the standalone program
+// the way its own close does: the processor's state and the settings are
+// saved, it exits with status 0, and the browser's processes go with it.
+
+namespace
+{
+struct QuitSignal
+{
+    const char* name;
+    int signal;
+};
+
+void PrintTo (const QuitSignal& q, std::ostream* os) { *os << q.name; }
+
+bool waitUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (20);
+    }
+
+    return true;
+}
+
+class StandaloneQuit : public ::testing::TestWithParam<QuitSignal> {};
+} // namespace
+
+TEST_P (StandaloneQuit, SavesAndExitsCleanly)
+{
+    ScopedTestHome home;
+    const auto program = juce::File (TOVOMIREL_STANDALONE).getFullPathName().toStdString();
+    char* const argv[] { const_cast<char*> (program.c_str()), nullptr };
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    // The editor is open once its browser has a web process.
+    std::vector<pid_t> browserProcesses;
+    const auto editorOpen = waitUntil ([&]
+                                       {
+                                           browserProcesses = ProcessTree::descendantsOf (pid);
+                                           return std::any_of (browserProcesses.begin(), browserProcesses.end(), [] (auto p)
+                                                               { return ProcessTree::commandName (p).startsWith ("WebKitWebProces"); });
+                                       },
+                                       60000);
+
+    ::kill (pid, editorOpen ? GetParam().signal : SIGKILL);
+    int status = 0;
+    const auto exited = waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 20000);
+
+    if (! exited)
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+    }
+
+    ASSERT_TRUE (editorOpen) << "the program never opened its editor";
+    ASSERT_TRUE (exited) << "the program did not quit";
+    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+
+    // JUCE's standalone settings: the processor's state block, in base 64.
+    const auto settings = juce::parseXML (home.getFolder().getChildFile (".config/Tovo Mirel Delay.settings"));
+    ASSERT_NE (settings, nullptr) << "no settings were saved";
+    juce::String stateText;
+
+    for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "filterState")
+            stateText = value->getStringAttribute ("val");
+
+    juce::MemoryBlock state;
+    state.fromBase64Encoding (stateText);
+    const auto stateXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (stateXml, nullptr) << "no processor state among the settings";
+    EXPECT_TRUE (stateXml->hasTagName ("TovoMirelDelay"));
+
+    EXPECT_TRUE (waitUntil ([&] { return std::none_of (browserProcesses.begin(), browserProcesses.end(), ProcessTree::isRunning); }, 10000))
+        << "a browser process outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, StandaloneQuit,
+                          ::testing::Values (QuitSignal { "Terminate", SIGTERM }, QuitSignal { "Interrupt", SIGINT }),
+                          [] (const auto& info) { return std::string (info.param.name); });
