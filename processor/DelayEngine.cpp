@@ -29,9 +29,11 @@ Stereo followPeak (Stereo level, Stereo envelope, const Follower& c) noexcept
     return whereGreater (level, envelope, rising, falling);
 }
 
+// threshold / envelope above the threshold, else 1: there the division is
+// threshold / threshold, exactly 1.
 Stereo limiterGain (Stereo envelope, Stereo threshold) noexcept
 {
-    return whereGreater (envelope, threshold, threshold / envelope, Stereo::both (1.0f));
+    return threshold / max (envelope, threshold);
 }
 
 float limit (float x, float low, float high) noexcept
@@ -225,7 +227,7 @@ void TovoMirelAudioProcessor::fillRamp (LinearSmoothed& smoother, Ramp& ramp, in
 
         if (! ramp.holdsTarget || ! juce::exactlyEqual (ramp.target, target))
         {
-            std::fill (std::begin (ramp.values), std::end (ramp.values), target);
+            std::fill (std::begin (ramp.pairs), std::end (ramp.pairs), target);
             ramp.holdsTarget = true;
             ramp.target = target;
         }
@@ -234,11 +236,10 @@ void TovoMirelAudioProcessor::fillRamp (LinearSmoothed& smoother, Ramp& ramp, in
     }
 
     for (int j = first; j < first + count; ++j)
-        ramp.values[j] = smoother.getNextValue();
+        ramp.pairs[2 * j] = ramp.pairs[2 * j + 1] = smoother.getNextValue();
 
     ramp.holdsTarget = false;
 }
-
 void TovoMirelAudioProcessor::processSamples (float* left, float* right, int numSamples, BlockSettings& b) noexcept
 {
     auto& s = scratch;
@@ -324,28 +325,33 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
     fillRamp (dryGain, s.dry, first, count);
     fillRamp (wetGain, s.wet, first, count);
 
-    EngineKernels::readTaps (delayLineLeft.data(), size, writePosition, s.distanceLeft + first, s.echoLeft + first, count);
-    EngineKernels::readTaps (delayLineRight.data(), size, writePosition, s.distanceRight + first, s.echoRight + first, count);
+    EngineKernels::readTaps (delayLineLeft.data(), size, writePosition, s.distanceLeft + first, s.tapLeft + first, count);
+    EngineKernels::readTaps (delayLineRight.data(), size, writePosition, s.distanceRight + first, s.tapRight + first, count);
 
-    // The filters, the longest chain per sample; beside it the input's guard
-    // and the ducking envelope, which depends only on the input. The filters'
-    // state stays in registers in the local copies.
+    // The filters, the longest chain per sample. Beside it, the work that needs
+    // only the input: its guard, the ducking envelope, the dry signal and what
+    // the input feeds into the lines. Local copies keep the state in registers.
     {
         auto highPass = highPassFilter;
         auto lowPass = lowPassFilter;
         auto duckLevel = Stereo::both (duckEnvelope);
         const Follower duckFollower { duckAttack, duckRelease };
+        const auto half = Stereo::both (0.5f), one = Stereo::both (1.0f), four = Stereo::both (4.0f);
+        const auto pingPong = b.pingPong;
 
         for (int j = first; j < last; ++j)
         {
-            const auto tap = Stereo::load (s.echoLeft + j, s.echoRight + j);
-            lowPass.processSample (highPass.processSample (tap)).store (s.echoLeft + j, s.echoRight + j);
+            const auto tap = Stereo::load (s.tapLeft + j, s.tapRight + j);
+            lowPass.processSample (highPass.processSample (tap)).storePair (s.echo + 2 * j);
 
             const auto in = finiteOrSilence (Stereo::load (left + j, right + j));
-            in.store (left + j, right + j);
             duckLevel = followPeak (in.magnitude().larger(), duckLevel, duckFollower);
-            const auto duckGain = 1.0f - s.duck.values[j] * std::min (4.0f * duckLevel.left(), 1.0f);
-            s.duckedWet[j] = s.wet.values[j] * duckGain;
+            const auto duckGain = one - Stereo::loadPair (s.duck.pairs + 2 * j) * min (four * duckLevel, one);
+            (Stereo::loadPair (s.wet.pairs + 2 * j) * duckGain).storePair (s.duckedWet + 2 * j);
+            (Stereo::loadPair (s.dry.pairs + 2 * j) * in).storePair (s.dryInput + 2 * j);
+
+            // Ping-pong: the left line takes the mixed input, the right none.
+            (pingPong ? ((in + in.swapped()) * half).leftOnly() : in).storePair (s.fedInput + 2 * j);
         }
 
         highPassFilter = highPass;
@@ -353,9 +359,7 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
         duckEnvelope = duckLevel.left();
     }
 
-    EngineKernels::saturate (s.echoLeft + first, s.makeup.values + first, s.echoLeft + first, count,
-                             saturationOn, saturationType, driveGain, saturationNorm);
-    EngineKernels::saturate (s.echoRight + first, s.makeup.values + first, s.echoRight + first, count,
+    EngineKernels::saturate (s.echo + 2 * first, s.makeup.pairs + 2 * first, s.echo + 2 * first, 2 * count,
                              saturationOn, saturationType, driveGain, saturationNorm);
 
     // Echo limiter, line writes, width, mix and output limiter.
@@ -369,14 +373,13 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
     const auto echoThreshold = Stereo::both (b.echoThreshold), outputCeiling = Stereo::both (b.outputCeiling);
     const Follower echoFollower { echoLimiterAttack, echoLimiterRelease };
     const Follower outputFollower { outputLimiterAttack, outputLimiterRelease };
-    const auto half = Stereo::both (0.5f), one = Stereo::both (1.0f), minusOne = Stereo::both (-1.0f);
+    const auto one = Stereo::both (1.0f), minusOne = Stereo::both (-1.0f);
     const auto lineHigh = Stereo::both (lineLimit), lineLow = Stereo::both (-lineLimit);
     auto w = writePosition;
 
     for (int j = first; j < last; ++j)
     {
-        auto wet = Stereo::load (s.echoLeft + j, s.echoRight + j);
-        const auto in = Stereo::load (left + j, right + j);
+        auto wet = Stereo::loadPair (s.echo + 2 * j);
 
         if (autoGain)
         {
@@ -386,16 +389,14 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
             lowestGain = min (lowestGain, g);
         }
 
-        // Ping-pong: the left line takes the mixed input and the right echo,
-        // the right line only the left echo.
-        const auto f = Stereo::both (s.feedback.values[j]);
-        const auto fed = pingPong ? ((in + in.swapped()) * half).leftOnly() + f * wet.swapped()
-                                  : in + f * wet;
+        // Ping-pong: the left line takes the right echo, the right line the left.
+        const auto crossed = wet.swapped();
+        const auto fed = Stereo::loadPair (s.fedInput + 2 * j) + Stereo::loadPair (s.feedback.pairs + 2 * j) * (pingPong ? crossed : wet);
         limit (fed, lineLow, lineHigh).store (writeLeft + w, writeRight + w);
         w = w + 1 == size ? 0 : w + 1;
 
-        const auto echo = Stereo::both (s.direct.values[j]) * wet + Stereo::both (s.cross.values[j]) * wet.swapped();
-        const auto out = Stereo::both (s.dry.values[j]) * in + Stereo::both (s.duckedWet[j]) * echo;
+        const auto echo = Stereo::loadPair (s.direct.pairs + 2 * j) * wet + Stereo::loadPair (s.cross.pairs + 2 * j) * crossed;
+        const auto out = Stereo::loadPair (s.dryInput + 2 * j) + Stereo::loadPair (s.duckedWet + 2 * j) * echo;
 
         outputLevel = followPeak (out.magnitude().larger(), outputLevel, outputFollower);
         const auto y = limit (limiterGain (outputLevel, outputCeiling) * out, minusOne, one);

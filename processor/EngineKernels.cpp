@@ -80,8 +80,8 @@ TOVOMIREL_CLONES void readTaps (const float* line, int size, int writeIndex, con
 TOVOMIREL_CLONES void saturate (const float* in, const float* makeup, float* out, int numSamples,
                                 bool on, int type, float k, float norm) noexcept
 {
-    alignas (64) float xc[maxSamples];
-    alignas (64) float t[maxSamples];
+    alignas (64) float xc[2 * maxSamples];
+    alignas (64) float t[2 * maxSamples];
 
    #pragma omp simd
     for (int i = 0; i < numSamples; ++i)

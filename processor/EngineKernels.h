@@ -38,7 +38,8 @@ void wobbledDistances (const float* glided, const Wobble& wobble, const Oscillat
 void readTaps (const float* line, int size, int writeIndex, const float* distances, float* taps, int numSamples) noexcept;
 
 // out[i] = makeup[i] * (normalised curve of in[i]), as the processor's
-// applySaturation evaluates it for one sample.
+// applySaturation evaluates it for one sample; up to both channels of a
+// piece, numSamples <= 2 * maxSamples.
 void saturate (const float* in, const float* makeup, float* out, int numSamples,
                bool on, int type, float driveGain, float norm) noexcept;
 } // namespace EngineKernels

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
+#include <cstring>
 #include <limits>
 
 // One stereo frame in the two low lanes of an SSE register, left in lane 0 and
@@ -16,6 +17,21 @@ struct Stereo
     static Stereo of (float left, float right) noexcept { return { _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)) }; }
     static Stereo both (float x) noexcept { return { _mm_set1_ps (x) }; }
     static Stereo load (const float* left, const float* right) noexcept { return { _mm_unpacklo_ps (_mm_load_ss (left), _mm_load_ss (right)) }; }
+
+    // Two neighbouring floats, such as one sample of a ramp stored twice:
+    // one load and no shuffle.
+    static Stereo loadPair (const float* pair) noexcept
+    {
+        double both;
+        std::memcpy (&both, pair, sizeof both);
+        return { _mm_castpd_ps (_mm_set_sd (both)) };
+    }
+
+    void storePair (float* pair) const noexcept
+    {
+        const auto both = _mm_cvtsd_f64 (_mm_castps_pd (v));
+        std::memcpy (pair, &both, sizeof both);
+    }
 
     void store (float* left, float* right) const noexcept
     {
