@@ -60,8 +60,8 @@ TEST (BrowserEngine, StaysLoadedAfterJuceLetsGoOfIt)
     if (engine != nullptr)
         dlclose (engine);
 
-    // Each of them wakes by itself now and then (JavaScriptCore's memory
-    // scavenger at least every ten seconds); in unmapped code it would crash.
+    // Each of them wakes by itself now and then (JavaScriptCore's thread sleeps
+    // ten seconds at most); in unmapped code it would crash.
     const auto start = juce::Time::getMillisecondCounter();
     const auto woke = waitUntil ([&engineThreads]
                {
