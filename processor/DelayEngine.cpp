@@ -29,25 +29,10 @@ Stereo followPeak (Stereo level, Stereo envelope, const Follower& c) noexcept
     return whereGreater (level, envelope, rising, falling);
 }
 
-// threshold / envelope above the threshold, else 1: there the division is
-// threshold / threshold, exactly 1.
-Stereo limiterGain (Stereo envelope, Stereo threshold) noexcept
-{
-    return threshold / max (envelope, threshold);
-}
-
 float limit (float x, float low, float high) noexcept
 {
     return x < low ? low : (x > high ? high : x);
 }
-
-// What a line sample may hold: far above any signal, so never reached in use.
-// It keeps absurdly large but finite host samples (up to 3.4e38) from
-// overflowing the echo filters into infinities and then NaNs for good. A NaN or
-// infinite host sample would stay in the lines, filters and envelopes for good
-// just as well, so it enters as silence: the first read of every input sample
-// goes through finiteOrSilence.
-constexpr float lineLimit = 1.0e6f;
 
 bool isOn (const std::atomic<float>* value) noexcept
 {
@@ -227,7 +212,7 @@ void TovoMirelAudioProcessor::fillRamp (LinearSmoothed& smoother, Ramp& ramp, in
 
         if (! ramp.holdsTarget || ! juce::exactlyEqual (ramp.target, target))
         {
-            std::fill (std::begin (ramp.pairs), std::end (ramp.pairs), target);
+            std::fill (std::begin (ramp.values), std::end (ramp.values), target);
             ramp.holdsTarget = true;
             ramp.target = target;
         }
@@ -236,7 +221,7 @@ void TovoMirelAudioProcessor::fillRamp (LinearSmoothed& smoother, Ramp& ramp, in
     }
 
     for (int j = first; j < first + count; ++j)
-        ramp.pairs[2 * j] = ramp.pairs[2 * j + 1] = smoother.getNextValue();
+        ramp.values[j] = smoother.getNextValue();
 
     ramp.holdsTarget = false;
 }
@@ -265,6 +250,8 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
 
     // Read distances: glide plus wobble, kept inside the line. The oscillators
     // are read at the piece's start and turned from there.
+    float shortest;
+
     if (! juce::exactlyEqual (b.slowDepth, 0.0f) || ! juce::exactlyEqual (b.fastDepth, 0.0f))
     {
         EngineKernels::Wobble wobble;
@@ -280,6 +267,7 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
 
         EngineKernels::wobbledDistances (s.distanceLeft, wobble, oscillatorTurns, b.maxDistance,
                                          s.distanceLeft, s.distanceRight, numSamples);
+        shortest = EngineKernels::smallest (s.distanceLeft, s.distanceRight, numSamples);
     }
     else
     {
@@ -288,6 +276,9 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
             s.distanceLeft[j] = limit (s.distanceLeft[j], 1.0f, b.maxDistance);
             s.distanceRight[j] = s.distanceLeft[j];
         }
+
+        // The glide moves one way, so its shortest distance is at an end.
+        shortest = std::min (s.distanceLeft[0], s.distanceLeft[numSamples - 1]);
     }
 
     for (size_t q = 0; q < 4; ++q)
@@ -299,11 +290,6 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
     // No read lands on a sample written in the same run as long as the run is
     // shorter than the shortest distance in it, so each run reads first and
     // writes afterwards. Two samples of margin cover the interpolation.
-    auto shortest = b.maxDistance;
-
-    for (int j = 0; j < numSamples; ++j)
-        shortest = std::min (shortest, std::min (s.distanceLeft[j], s.distanceRight[j]));
-
     const auto runLength = std::max (1, (int) shortest - 2);
 
     for (int first = 0; first < numSamples; first += runLength)
@@ -325,89 +311,127 @@ void TovoMirelAudioProcessor::processEchoes (float* left, float* right, int firs
     fillRamp (dryGain, s.dry, first, count);
     fillRamp (wetGain, s.wet, first, count);
 
-    EngineKernels::readTaps (delayLineLeft.data(), size, writePosition, s.distanceLeft + first, s.tapLeft + first, count);
-    EngineKernels::readTaps (delayLineRight.data(), size, writePosition, s.distanceRight + first, s.tapRight + first, count);
+    EngineKernels::guardInput (left + first, right + first, s.inputLevel + first, count);
+    EngineKernels::readTaps (delayLineLeft.data(), size, writePosition, s.distanceLeft + first, s.echoLeft + first, count);
+    EngineKernels::readTaps (delayLineRight.data(), size, writePosition, s.distanceRight + first, s.echoRight + first, count);
 
-    // The filters, the longest chain per sample. Beside it, the work that needs
-    // only the input: its guard, the ducking envelope, the dry signal and what
-    // the input feeds into the lines. Local copies keep the state in registers.
-    {
-        auto highPass = highPassFilter;
-        auto lowPass = lowPassFilter;
-        auto duckLevel = Stereo::both (duckEnvelope);
-        const Follower duckFollower { duckAttack, duckRelease };
-        const auto half = Stereo::both (0.5f), one = Stereo::both (1.0f), four = Stereo::both (4.0f);
-        const auto pingPong = b.pingPong;
-
-        for (int j = first; j < last; ++j)
-        {
-            const auto tap = Stereo::load (s.tapLeft + j, s.tapRight + j);
-            lowPass.processSample (highPass.processSample (tap)).storePair (s.echo + 2 * j);
-
-            const auto in = finiteOrSilence (Stereo::load (left + j, right + j));
-            duckLevel = followPeak (in.magnitude().larger(), duckLevel, duckFollower);
-            const auto duckGain = one - Stereo::loadPair (s.duck.pairs + 2 * j) * min (four * duckLevel, one);
-            (Stereo::loadPair (s.wet.pairs + 2 * j) * duckGain).storePair (s.duckedWet + 2 * j);
-            (Stereo::loadPair (s.dry.pairs + 2 * j) * in).storePair (s.dryInput + 2 * j);
-
-            // Ping-pong: the left line takes the mixed input, the right none.
-            (pingPong ? ((in + in.swapped()) * half).leftOnly() : in).storePair (s.fedInput + 2 * j);
-        }
-
-        highPassFilter = highPass;
-        lowPassFilter = lowPass;
-        duckEnvelope = duckLevel.left();
-    }
-
-    EngineKernels::saturate (s.echo + 2 * first, s.makeup.pairs + 2 * first, s.echo + 2 * first, 2 * count,
-                             saturationOn, saturationType, driveGain, saturationNorm);
-
-    // Echo limiter, line writes, width, mix and output limiter.
-    auto* writeLeft = delayLineLeft.data();
-    auto* writeRight = delayLineRight.data();
+    // The recurrences: the filters, the longest chain per sample, and the three
+    // peak followers. Each follower depends only on its own envelope and on
+    // levels that the array stages work out beforehand, so the loop below runs
+    // them together, each on its own stretch of samples: the filters and the
+    // ducking envelope on one chunk, the echo limiter's envelope on the chunk
+    // before it, the output limiter's on the chunk before that. The array
+    // stages between (saturation, mix, output gain) follow each chunk. Local
+    // copies keep the state in registers.
+    auto highPass = highPassFilter;
+    auto lowPass = lowPassFilter;
+    auto duckLevel = Stereo::both (duckEnvelope);
     auto echoLevel = Stereo::both (echoLimiterEnvelope);
     auto outputLevel = Stereo::both (outputLimiterEnvelope);
-    auto lowestGain = Stereo::both (b.lowestEchoGain);
-    auto peak = Stereo::of (b.peakLeft, b.peakRight);
-    const auto autoGain = b.autoGain, pingPong = b.pingPong;
-    const auto echoThreshold = Stereo::both (b.echoThreshold), outputCeiling = Stereo::both (b.outputCeiling);
+    const Follower duckFollower { duckAttack, duckRelease };
     const Follower echoFollower { echoLimiterAttack, echoLimiterRelease };
     const Follower outputFollower { outputLimiterAttack, outputLimiterRelease };
-    const auto one = Stereo::both (1.0f), minusOne = Stereo::both (-1.0f);
-    const auto lineHigh = Stereo::both (lineLimit), lineLow = Stereo::both (-lineLimit);
+    const auto autoGain = b.autoGain;
+
+    const auto filterAt = [&] (int j)
+    {
+        lowPass.processSample (highPass.processSample (Stereo::load (s.echoLeft + j, s.echoRight + j)))
+            .store (s.echoLeft + j, s.echoRight + j);
+
+        duckLevel = followPeak (Stereo::load (s.inputLevel + j), duckLevel, duckFollower);
+        duckLevel.storeLeft (s.duckEnvelope + j);
+    };
+
+    // The lowest echo gain of the block comes with the highest envelope.
+    auto highestEcho = Stereo::both (0.0f);
+
+    const auto echoAt = [&] (int j)
+    {
+        echoLevel = followPeak (Stereo::load (s.echoLevel + j), echoLevel, echoFollower);
+        echoLevel.storeLeft (s.echoEnvelope + j);
+        highestEcho = max (highestEcho, echoLevel);
+    };
+
+    const auto outputAt = [&] (int j)
+    {
+        outputLevel = followPeak (Stereo::load (s.outputLevel + j), outputLevel, outputFollower);
+        outputLevel.storeLeft (s.outputEnvelope + j);
+    };
+
+    EngineKernels::MixSources sources;
+    sources.echoLeft = s.echoLeft;
+    sources.echoRight = s.echoRight;
+    sources.echoEnvelope = autoGain ? s.echoEnvelope : s.silence;
+    sources.duckEnvelope = s.duckEnvelope;
+    sources.feedback = s.feedback.values;
+    sources.direct = s.direct.values;
+    sources.cross = s.cross.values;
+    sources.duck = s.duck.values;
+    sources.dry = s.dry.values;
+    sources.wet = s.wet.values;
+    sources.echoThreshold = b.echoThreshold;
+    sources.pingPong = b.pingPong;
+
     auto w = writePosition;
 
-    for (int j = first; j < last; ++j)
+    // Mixes samples j to j + n; the lines' writes wrap at their end.
+    const auto mixFrom = [&] (int j, int n)
     {
-        auto wet = Stereo::loadPair (s.echo + 2 * j);
-
-        if (autoGain)
+        for (int done = 0; done < n;)
         {
-            echoLevel = followPeak (wet.magnitude().larger(), echoLevel, echoFollower);
-            const auto g = limiterGain (echoLevel, echoThreshold);
-            wet = g * wet;
-            lowestGain = min (lowestGain, g);
+            const auto part = std::min (n - done, size - w);
+            EngineKernels::mix (sources, j + done, part, left, right, s.outputLevel,
+                                delayLineLeft.data() + w, delayLineRight.data() + w);
+            w = w + part == size ? 0 : w + part;
+            done += part;
+        }
+    };
+
+    constexpr int chunk = 32;
+
+    for (int start = first; start - 2 * chunk < last; start += chunk)
+    {
+        const auto filterCount = std::max (0, std::min (chunk, last - start));
+        const auto echoStart = start - chunk, outputStart = start - 2 * chunk;
+        const auto echoCount = echoStart >= first ? std::max (0, std::min (chunk, last - echoStart)) : 0;
+        const auto outputCount = outputStart >= first ? std::max (0, std::min (chunk, last - outputStart)) : 0;
+
+        for (int i = 0; i < std::max (filterCount, std::max (echoCount, outputCount)); ++i)
+        {
+            if (i < filterCount)
+                filterAt (start + i);
+
+            if (autoGain && i < echoCount)
+                echoAt (echoStart + i);
+
+            if (i < outputCount)
+                outputAt (outputStart + i);
         }
 
-        // Ping-pong: the left line takes the right echo, the right line the left.
-        const auto crossed = wet.swapped();
-        const auto fed = Stereo::loadPair (s.fedInput + 2 * j) + Stereo::loadPair (s.feedback.pairs + 2 * j) * (pingPong ? crossed : wet);
-        limit (fed, lineLow, lineHigh).store (writeLeft + w, writeRight + w);
-        w = w + 1 == size ? 0 : w + 1;
+        if (filterCount > 0)
+        {
+            EngineKernels::saturate (s.echoLeft + start, s.makeup.values + start, s.echoLeft + start, filterCount,
+                                     saturationOn, saturationType, driveGain, saturationNorm);
+            EngineKernels::saturate (s.echoRight + start, s.makeup.values + start, s.echoRight + start, filterCount,
+                                     saturationOn, saturationType, driveGain, saturationNorm);
+            EngineKernels::stereoLevel (s.echoLeft + start, s.echoRight + start, s.echoLevel + start, filterCount);
+        }
 
-        const auto echo = Stereo::loadPair (s.direct.pairs + 2 * j) * wet + Stereo::loadPair (s.cross.pairs + 2 * j) * crossed;
-        const auto out = Stereo::loadPair (s.dryInput + 2 * j) + Stereo::loadPair (s.duckedWet + 2 * j) * echo;
+        if (echoCount > 0)
+            mixFrom (echoStart, echoCount);
 
-        outputLevel = followPeak (out.magnitude().larger(), outputLevel, outputFollower);
-        const auto y = limit (limiterGain (outputLevel, outputCeiling) * out, minusOne, one);
-        y.store (left + j, right + j);
-        peak = max (peak, y.magnitude());
+        if (outputCount > 0)
+            EngineKernels::limitOutput (left + outputStart, right + outputStart, s.outputEnvelope + outputStart,
+                                        b.outputCeiling, b.peakLeft, b.peakRight, outputCount);
     }
 
-    writePosition = w;
+    const auto threshold = Stereo::both (b.echoThreshold);
+    b.lowestEchoGain = std::min (b.lowestEchoGain, (threshold / max (highestEcho, threshold)).left());
+
+    highPassFilter = highPass;
+    lowPassFilter = lowPass;
+    duckEnvelope = duckLevel.left();
     echoLimiterEnvelope = echoLevel.left();
     outputLimiterEnvelope = outputLevel.left();
-    b.lowestEchoGain = lowestGain.left();
-    b.peakLeft = peak.left();
-    b.peakRight = peak.swapped().left();
+    writePosition = w;
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 // With -fopenmp-simd these declarations let the compiler call glibc's vector
 // variants (libmvec) inside the simd loops below; the scalar functions are the
@@ -25,6 +28,26 @@ extern "C"
 static inline float tovomirelTanhf (float x) noexcept { return std::tanh (x); }
 static inline float tovomirelExpf (float x) noexcept { return std::exp (x); }
 #endif
+
+namespace
+{
+// Floats that are not negative order as their bit patterns do as integers,
+// so their smallest and largest come from integer reductions, which
+// vectorise, where a floating comparison would leave a branch.
+std::int32_t bitsOf (float x) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+float floatOf (std::int32_t bits) noexcept
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+} // namespace
 
 namespace EngineKernels
 {
@@ -65,6 +88,17 @@ TOVOMIREL_CLONES void wobbledDistances (const float* glided, const Wobble& wobbl
     }
 }
 
+TOVOMIREL_CLONES float smallest (const float* a, const float* b, int numSamples) noexcept
+{
+    auto m = bitsOf (std::numeric_limits<float>::max());
+
+   #pragma omp simd reduction(min:m)
+    for (int i = 0; i < numSamples; ++i)
+        m = std::min (m, std::min (bitsOf (a[i]), bitsOf (b[i])));
+
+    return floatOf (m);
+}
+
 TOVOMIREL_CLONES void readTaps (const float* line, int size, int writeIndex, const float* distances, float* taps, int numSamples) noexcept
 {
    #pragma omp simd
@@ -75,13 +109,35 @@ TOVOMIREL_CLONES void readTaps (const float* line, int size, int writeIndex, con
     }
 }
 
+TOVOMIREL_CLONES void guardInput (float* left, float* right, float* level, int numSamples) noexcept
+{
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+   #pragma omp simd
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto l = std::abs (left[i]) <= largest ? left[i] : 0.0f;
+        const auto r = std::abs (right[i]) <= largest ? right[i] : 0.0f;
+        left[i] = l;
+        right[i] = r;
+        level[i] = std::max (std::abs (l), std::abs (r));
+    }
+}
+
+TOVOMIREL_CLONES void stereoLevel (const float* left, const float* right, float* level, int numSamples) noexcept
+{
+   #pragma omp simd
+    for (int i = 0; i < numSamples; ++i)
+        level[i] = std::max (std::abs (left[i]), std::abs (right[i]));
+}
+
 // Calls and selects in one loop keep GCC from vectorising it, so the curve is
 // evaluated in passes: clamp and argument, the library function, the rest.
 TOVOMIREL_CLONES void saturate (const float* in, const float* makeup, float* out, int numSamples,
                                 bool on, int type, float k, float norm) noexcept
 {
-    alignas (64) float xc[2 * maxSamples];
-    alignas (64) float t[2 * maxSamples];
+    alignas (64) float xc[maxSamples];
+    alignas (64) float t[maxSamples];
 
    #pragma omp simd
     for (int i = 0; i < numSamples; ++i)
@@ -146,5 +202,85 @@ TOVOMIREL_CLONES void saturate (const float* in, const float* makeup, float* out
             out[i] = (y < -0.8f ? -0.8f : (0.8f < y ? 0.8f : y)) / 0.8f / norm * makeup[i];
         }
     }
+}
+
+namespace
+{
+float limitLine (float x) noexcept
+{
+    return x < -lineLimit ? -lineLimit : (x > lineLimit ? lineLimit : x);
+}
+
+// The mix for one feedback mode: each loop holds no branch, so that it vectorises.
+template <bool pingPong>
+TOVOMIREL_CLONES void mixSamples (const MixSources& m, int numSamples, float* left, float* right, float* level,
+                                  float* lineLeft, float* lineRight) noexcept
+{
+    const auto theta = m.echoThreshold;
+
+   #pragma omp simd
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto envelope = m.echoEnvelope[i];
+        const auto g = theta / (envelope > theta ? envelope : theta);
+        const auto wetL = m.echoLeft[i] * g, wetR = m.echoRight[i] * g;
+        const auto inL = left[i], inR = right[i], f = m.feedback[i];
+
+        if constexpr (pingPong)
+        {
+            lineLeft[i] = limitLine ((inL + inR) * 0.5f + f * wetR);
+            lineRight[i] = f * wetL;
+        }
+        else
+        {
+            lineLeft[i] = limitLine (inL + f * wetL);
+            lineRight[i] = limitLine (inR + f * wetR);
+        }
+
+        const auto echoL = m.direct[i] * wetL + m.cross[i] * wetR;
+        const auto echoR = m.direct[i] * wetR + m.cross[i] * wetL;
+        const auto k = std::min (4.0f * m.duckEnvelope[i], 1.0f);
+        const auto wet = m.wet[i] * (1.0f - m.duck[i] * k);
+        const auto outL = m.dry[i] * inL + wet * echoL;
+        const auto outR = m.dry[i] * inR + wet * echoR;
+        left[i] = outL;
+        right[i] = outR;
+        level[i] = std::max (std::abs (outL), std::abs (outR));
+    }
+}
+} // namespace
+
+TOVOMIREL_CLONES void mix (const MixSources& sources, int first, int numSamples, float* left, float* right, float* level,
+                           float* lineLeft, float* lineRight) noexcept
+{
+    auto m = sources;
+
+    for (auto* p : { &m.echoLeft, &m.echoRight, &m.echoEnvelope, &m.duckEnvelope, &m.feedback, &m.direct, &m.cross, &m.duck, &m.dry, &m.wet })
+        *p += first;
+
+    if (m.pingPong)
+        mixSamples<true> (m, numSamples, left + first, right + first, level + first, lineLeft, lineRight);
+    else
+        mixSamples<false> (m, numSamples, left + first, right + first, level + first, lineLeft, lineRight);
+}
+
+TOVOMIREL_CLONES void limitOutput (float* left, float* right, const float* envelope, float ceiling,
+                                   float& peakLeft, float& peakRight, int numSamples) noexcept
+{
+    auto peakL = bitsOf (peakLeft), peakR = bitsOf (peakRight);
+
+   #pragma omp simd reduction(max:peakL, peakR)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = ceiling / (envelope[i] > ceiling ? envelope[i] : ceiling);
+        const auto yL = g * left[i], yR = g * right[i];
+        left[i] = yL < -1.0f ? -1.0f : (yL > 1.0f ? 1.0f : yL);
+        right[i] = yR < -1.0f ? -1.0f : (yR > 1.0f ? 1.0f : yR);
+        peakL = std::max (peakL, bitsOf (std::abs (left[i])));
+        peakR = std::max (peakR, bitsOf (std::abs (right[i])));
+    }
+
+    peakLeft = floatOf (peakL);
+    peakRight = floatOf (peakR);
 }
 } // namespace EngineKernels

@@ -143,30 +143,30 @@ private:
     // The wobble oscillators' turns for the current sample rate.
     EngineKernels::OscillatorTurns oscillatorTurns;
 
-    // One smoother's values over a piece, each stored twice, so that one load
-    // gives it in both lanes of a Stereo. A settled smoother fills its array
+    // One smoother's values over a piece. A settled smoother fills its array
     // with its target once and leaves it alone while the target stays.
     struct Ramp
     {
-        alignas (64) float pairs[2 * EngineKernels::maxSamples];
+        alignas (64) float values[EngineKernels::maxSamples];
         bool holdsTarget = false;
         float target = 0.0f;
     };
 
     static void fillRamp (LinearSmoothed&, Ramp&, int first, int count) noexcept;
 
-    // The arrays that carry a piece from one stage to the next: per channel
-    // where a vectorised pass works on one channel, otherwise one left and
-    // right pair per sample.
+    // The arrays that carry a piece from one stage to the next.
     struct Scratch
     {
         static constexpr int n = EngineKernels::maxSamples;
         alignas (64) float distanceLeft[n], distanceRight[n];
-        alignas (64) float tapLeft[n], tapRight[n];
-        alignas (64) float echo[2 * n], dryInput[2 * n], fedInput[2 * n], duckedWet[2 * n];
+        alignas (64) float echoLeft[n], echoRight[n];
+        alignas (64) float inputLevel[n], duckEnvelope[n];
+        alignas (64) float echoLevel[n], echoEnvelope[n];
+        alignas (64) float outputLevel[n], outputEnvelope[n];
+        alignas (64) float silence[n];
         Ramp makeup, feedback, direct, cross, duck, dry, wet;
     };
-    Scratch scratch;
+    Scratch scratch {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovoMirelAudioProcessor)
 };
