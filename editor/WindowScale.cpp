@@ -58,7 +58,9 @@ void TovoMirelAudioProcessorEditor::onFitEvent (const juce::var& payload)
 
 void TovoMirelAudioProcessorEditor::onResizeEvent (const juce::var& payload)
 {
-    const auto s = juce::jlimit (0.6, 1.8, (double) payload.getProperty ("s", {}));
+    // A scale that is no number counts as none, like a missing one.
+    const auto requested = (double) payload.getProperty ("s", {});
+    const auto s = juce::jlimit (0.6, 1.8, std::isnan (requested) ? 0.0 : requested);
 
     setBounds (getX(), getY(),
                juce::roundToInt (s * designWidth),

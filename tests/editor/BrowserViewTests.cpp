@@ -45,8 +45,9 @@ TEST (BrowserView, OptionsKeepThePageAliveWithTheNativeLink)
     EXPECT_EQ (options.getBackend(), juce::WebBrowserComponent::Options::Backend::webview2);
 
     const auto& webView2 = options.getWinWebView2BackendOptions();
+    // Linux empties its temporary folder at boot: the data lives with the application data.
     EXPECT_EQ (webView2.getUserDataFolder(),
-               juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TovoMirelDelayWebView"));
+               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("TovoMirelDelayWebView"));
     EXPECT_EQ (webView2.getBackgroundColour(), juce::Colour (0xff0e061c));
     EXPECT_TRUE (webView2.getIsStatusBarDisabled());
 }

@@ -253,6 +253,7 @@ TEST_F (WindowScaleTest, ResizeEventSetsTheScaleWithinLimits)
         { R"({"s": 1})",     750,  811 },
         { R"({"s": 1.25})",  938,  1014 },
         { R"({"s": "1.5"})", 1125, 1216 },
+        { R"({"s": "nan"})", 450,  487 },
         { R"({})",           450,  487 },
     };
 
