@@ -101,11 +101,56 @@ TOVOMIREL_CLONES float smallest (const float* a, const float* b, int numSamples)
 
 TOVOMIREL_CLONES void readTaps (const float* line, int size, int writeIndex, const float* distances, float* taps, int numSamples) noexcept
 {
-   #pragma omp simd
-    for (int i = 0; i < numSamples; ++i)
+    // The elements read by neighbouring samples follow one another, unless the
+    // distance crosses a whole sample or the reads meet the line's end: such
+    // groups are read with plain loads instead of one gather per element.
+    constexpr int group = 16;
+    int i = 0;
+
+    for (; i + group <= numSamples; i += group)
     {
-        const auto w = writeIndex + i >= size ? writeIndex + i - size : writeIndex + i;
-        taps[i] = readCircular (line, size, w, distances[i]);
+        alignas (64) int index[group];
+        alignas (64) float fraction[group];
+
+       #pragma omp simd
+        for (int k = 0; k < group; ++k)
+        {
+            const auto w = writeIndex + i + k >= size ? writeIndex + i + k - size : writeIndex + i + k;
+            const auto at = circularPosition (size, w, distances[i + k]);
+            index[k] = at.index;
+            fraction[k] = at.fraction;
+        }
+
+        int apart = 0;
+
+       #pragma omp simd reduction(|:apart)
+        for (int k = 0; k < group; ++k)
+            apart |= index[k] - k - index[0];
+
+        if (apart == 0 && index[0] + group < size)
+        {
+            const auto* from = line + index[0];
+
+           #pragma omp simd
+            for (int k = 0; k < group; ++k)
+                taps[i + k] = from[k] + (from[k + 1] - from[k]) * fraction[k];
+        }
+        else
+        {
+           #pragma omp simd
+            for (int k = 0; k < group; ++k)
+            {
+                const auto next = index[k] + 1 >= size ? index[k] + 1 - size : index[k] + 1;
+                taps[i + k] = line[index[k]] + (line[next] - line[index[k]]) * fraction[k];
+            }
+        }
+    }
+
+   #pragma omp simd
+    for (int j = i; j < numSamples; ++j)
+    {
+        const auto w = writeIndex + j >= size ? writeIndex + j - size : writeIndex + j;
+        taps[j] = readCircular (line, size, w, distances[j]);
     }
 }
 
