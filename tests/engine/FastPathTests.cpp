@@ -19,6 +19,7 @@ struct FastPathCase
     double sampleRate;
     std::vector<int> blockSizes; // cycled through
     float tolerance;
+    double seconds = 3.0;
 };
 
 class FastPathMatchesReference : public ::testing::TestWithParam<FastPathCase> {};
@@ -37,7 +38,7 @@ TEST_P (FastPathMatchesReference, SampleBySample)
 
     std::mt19937 random (7);
     juce::MidiBuffer midi;
-    const auto totalSamples = (int) (c.sampleRate * 3.0);
+    const auto totalSamples = (int) (c.sampleRate * c.seconds);
     auto largest = 0.0f;
     size_t block = 0;
 
@@ -98,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P (Settings, FastPathMatchesReference, ::testing::Values 
     FastPathCase { "8 kHz, shortest time, full wobble", { { "wob", 1.0f }, { "sync", 0.0f }, { "time", 20.0f }, { "fb", 0.9f }, { "pingpong", 0.0f } },
                    { { "time", 25.0f } }, 8000.0, mixedBlocks, 1e-3f },
     FastPathCase { "2 kHz, shortest time", { { "wob", 0.0f }, { "sync", 0.0f }, { "time", 20.0f }, { "fb", 0.9f }, { "hp", 20.0f }, { "lp", 400.0f } },
-                   { { "time", 21.0f } }, 2000.0, mixedBlocks, 1e-6f }),
+                   { { "time", 21.0f } }, 2000.0, mixedBlocks, 1e-6f },
+    // Longer than the lines (4.5 s), so reads and writes wrap round their ends.
+    FastPathCase { "4 kHz, ten seconds", { { "wob", 0.0f }, { "sync", 0.0f }, { "time", 300.0f }, { "fb", 0.9f } },
+                   { { "pingpong", 0.0f }, { "time", 1700.0f } }, 4000.0, mixedBlocks, 1e-6f, 10.0 },
+    FastPathCase { "4 kHz, ten seconds, full wobble", { { "wob", 1.0f }, { "sync", 0.0f }, { "time", 1100.0f }, { "fb", 1.0f }, { "pingpong", 0.0f } },
+                   { { "pingpong", 1.0f }, { "time", 90.0f } }, 4000.0, mixedBlocks, 1e-3f, 10.0 }),
     [] (const auto& testCase)
     {
         auto name = juce::String (testCase.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
