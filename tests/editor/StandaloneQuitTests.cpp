@@ -1,3 +1,4 @@
+#include "MessagePump.h"
 #include "ScopedTestHome.h"
 #include "../support/ProcessTree.h"
 
@@ -25,21 +26,6 @@ struct QuitSignal
 
 void PrintTo (const QuitSignal& q, std::ostream* os) { *os << q.name; }
 
-bool waitUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::Thread::sleep (20);
-    }
-
-    return true;
-}
-
 class StandaloneQuit : public ::testing::TestWithParam<QuitSignal> {};
 } // namespace
 
@@ -63,7 +49,7 @@ TEST_P (StandaloneQuit, SavesAndExitsCleanly)
 
     ::kill (pid, editorOpen ? GetParam().signal : SIGKILL);
     int status = 0;
-    const auto exited = waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 20000);
+    const auto exited = ProcessTree::waitForExit (pid, 20000, status);
 
     if (! exited)
     {

@@ -1,18 +1,14 @@
 #include "MessagePump.h"
 #include "ScopedTestHome.h"
 #include "Screenshot.h"
+#include "../support/ProcessTree.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <iostream>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -31,52 +27,6 @@ juce::String run (const juce::StringArray& command)
     const auto output = process.readAllProcessOutput().trim();
     process.waitForProcessToFinish (5000);
     return output;
-}
-
-// /proc files report no size, so they are read as streams.
-juce::String procStat (pid_t pid)
-{
-    std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
-    std::string line;
-    std::getline (in, line);
-    return juce::String (line).fromLastOccurrenceOf (")", false, false).trim();
-}
-
-std::vector<pid_t> childrenOf (pid_t parent)
-{
-    std::vector<pid_t> children;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = (pid_t) entry.getFile().getFileName().getIntValue();
-        const auto fields = juce::StringArray::fromTokens (procStat (pid), true);
-
-        if (pid > 0 && fields.size() > 1 && fields[1].getIntValue() == parent)
-            children.push_back (pid);
-    }
-
-    return children;
-}
-
-// A process's pidfd turns readable when the process ends.
-bool waitForExit (pid_t pid, int timeoutMs, int& status)
-{
-    // Debian's C library declares pidfd_open without C linkage.
-    const auto fd = (int) syscall (SYS_pidfd_open, pid, 0);
-
-    if (fd < 0)
-        return false;
-
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    pollfd ended { fd, POLLIN, 0 };
-    int ready = 0;
-
-    do
-        ready = poll (&ended, 1, juce::jmax (0, (int) (end - juce::Time::getMillisecondCounter())));
-    while (ready < 0 && errno == EINTR);
-
-    close (fd);
-    return ready == 1 && waitpid (pid, &status, 0) == pid;
 }
 } // namespace
 
@@ -114,12 +64,12 @@ TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
     EXPECT_TRUE (coverage.showsPage()) << "white " << coverage.white << ", background " << coverage.background
                                        << ", drawn " << coverage.drawn;
 
-    const auto browserProcesses = childrenOf (pid);
+    const auto browserProcesses = ProcessTree::childrenOf (pid);
     EXPECT_FALSE (browserProcesses.empty());
 
     ::kill (pid, SIGINT);
     int status = 0;
-    const auto exited = waitForExit (pid, 20000, status);
+    const auto exited = ProcessTree::waitForExit (pid, 20000, status);
 
     if (! exited)
     {
@@ -132,6 +82,6 @@ TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
     EXPECT_EQ (WEXITSTATUS (status), 0);
 
     for (auto child : browserProcesses)
-        EXPECT_TRUE (::kill (child, 0) != 0 || procStat (child).startsWith ("Z"))
+        EXPECT_FALSE (ProcessTree::isRunning (child))
             << "browser process " << child << " outlived the program";
 }

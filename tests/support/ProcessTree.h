@@ -2,10 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The processes a test started and the ones they started in turn, read from /proc.
 namespace ProcessTree
@@ -63,5 +68,27 @@ inline bool isRunning (pid_t pid)
 {
     const auto fields = statFields (pid);
     return fields.size() > 0 && fields[0] != "Z" && fields[0] != "X";
+}
+
+// Waits for a child of this process to end and reaps it; a process's pidfd
+// turns readable when the process ends.
+inline bool waitForExit (pid_t pid, int timeoutMs, int& status)
+{
+    // Debian's C library declares pidfd_open without C linkage.
+    const auto fd = (int) syscall (SYS_pidfd_open, pid, 0);
+
+    if (fd < 0)
+        return false;
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    pollfd ended { fd, POLLIN, 0 };
+    int ready = 0;
+
+    do
+        ready = poll (&ended, 1, juce::jmax (0, (int) (end - juce::Time::getMillisecondCounter())));
+    while (ready < 0 && errno == EINTR);
+
+    close (fd);
+    return ready == 1 && waitpid (pid, &status, 0) == pid;
 }
 } // namespace ProcessTree
