@@ -13,6 +13,7 @@ PACKAGES=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    calf-plugins
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick
     chromium
