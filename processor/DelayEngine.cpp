@@ -225,6 +225,7 @@ void TovoMirelAudioProcessor::fillRamp (LinearSmoothed& smoother, Ramp& ramp, in
 
     ramp.holdsTarget = false;
 }
+
 void TovoMirelAudioProcessor::processSamples (float* left, float* right, int numSamples, BlockSettings& b) noexcept
 {
     auto& s = scratch;
@@ -281,6 +282,7 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
         shortest = std::min (s.distanceLeft[0], s.distanceLeft[numSamples - 1]);
     }
 
+    // The phases move on by the whole piece at once.
     for (size_t q = 0; q < 4; ++q)
     {
         lfoPhase[q] += numSamples * lfoIncrement[q];
