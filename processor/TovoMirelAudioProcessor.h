@@ -163,7 +163,7 @@ private:
         alignas (64) float inputLevel[n], duckEnvelope[n];
         alignas (64) float echoLevel[n], echoEnvelope[n];
         alignas (64) float outputLevel[n], outputEnvelope[n];
-        alignas (64) float silence[n];
+        alignas (64) float silence[n]; // the echo envelope without Auto Gain: gain 1
         Ramp makeup, feedback, direct, cross, duck, dry, wet;
     };
     Scratch scratch {};
