@@ -2,6 +2,7 @@
 
 #include "editor/FreedesktopTrash.h"
 #include "editor/PresetStore.h"
+#include "../support/CaseName.h"
 
 namespace
 {
@@ -56,6 +57,9 @@ struct TextCase
     const char* expected;
 };
 
+std::string label (const TextCase& c) { return c.name; }
+void PrintTo (const TextCase& c, std::ostream* os) { *os << label (c); }
+
 class PresetFileText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P (PresetFileText, IsJuceJsonWithCrLfAndNoFinalLineBreak)
@@ -81,13 +85,18 @@ INSTANTIATE_TEST_SUITE_P (Texts, PresetFileText, ::testing::Values (
     TextCase { "nested", R"({"a":{"b":[1,2.5]},"c":[]})",
                "{\r\n  \"a\": {\r\n    \"b\": [\r\n      1,\r\n      2.5\r\n    ]\r\n  },\r\n  \"c\": []\r\n}" },
     TextCase { "non-ASCII kept as UTF-8", R"({"n\u00e4me":"Fl\u00fcgel \"dub\" \u6771"})",
-               "{\r\n  \"n\xc3\xa4me\": \"Fl\xc3\xbcgel \\\"dub\\\" \xe6\x9d\xb1\"\r\n}" }));
+               "{\r\n  \"n\xc3\xa4me\": \"Fl\xc3\xbcgel \\\"dub\\\" \xe6\x9d\xb1\"\r\n}" }),
+    NamedByLabel());
 
 struct NameCase
 {
+    const char* label;
     const char* sent;
     const char* stored; // empty: nothing stored
 };
+
+std::string label (const NameCase& c) { return c.label; }
+void PrintTo (const NameCase& c, std::ostream* os) { *os << label (c); }
 
 class PresetNameRule : public PresetFolder, public ::testing::WithParamInterface<NameCase> {};
 
@@ -105,12 +114,13 @@ TEST_P (PresetNameRule, SaveStoresTheCleanedNameOrNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Names, PresetNameRule, ::testing::Values (
-    NameCase { "  Dub Room  ", "Dub Room" },
-    NameCase { "Take #2, final", "Take 2 final" },
-    NameCase { "a/b\\c:d", "abcd" },
-    NameCase { " #? ", "" },
-    NameCase { "", "" },
-    NameCase { "\xc3\x9c" "ber Dub", "\xc3\x9c" "ber Dub" }));
+    NameCase { "blanks at the ends trimmed", "  Dub Room  ", "Dub Room" },
+    NameCase { "hash and comma removed", "Take #2, final", "Take 2 final" },
+    NameCase { "path characters removed", "a/b\\c:d", "abcd" },
+    NameCase { "nothing left", " #? ", "" },
+    NameCase { "empty", "", "" },
+    NameCase { "non-ASCII kept", "\xc3\x9c" "ber Dub", "\xc3\x9c" "ber Dub" }),
+    NamedByLabel());
 
 TEST_F (PresetFolder, SaveRefusesDataThatIsNotAnObject)
 {

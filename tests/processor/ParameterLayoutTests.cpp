@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "processor/TovoMirelAudioProcessor.h"
+#include "../support/CaseName.h"
+
+#include <sstream>
 
 namespace
 {
@@ -94,6 +97,15 @@ struct MappingCase
     float tolerance;
 };
 
+std::string label (const MappingCase& c)
+{
+    std::ostringstream text;
+    text << c.id << " at " << c.normalised;
+    return text.str();
+}
+
+void PrintTo (const MappingCase& c, std::ostream* os) { *os << label (c); }
+
 class NormalisedMapping : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P (NormalisedMapping, CentreSkewsPlaceTheirCentreAtHalfway)
@@ -118,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P (Ranges, NormalisedMapping, ::testing::Values (
     MappingCase { "res", 0.5f, 4.0f, 1e-5f },
     MappingCase { "res", 0.0f, -6.0f, 1e-6f },
     MappingCase { "res", 1.0f, 14.0f, 1e-6f },
-    MappingCase { "fb", 1.0f, 1.1f, 1e-6f }));
+    MappingCase { "fb", 1.0f, 1.1f, 1e-6f }),
+    NamedByLabel());
 
 TEST (ParameterLayout, SkewsAndContinuity)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/TovoMirelAudioProcessor.h"
+#include "../support/CaseName.h"
 
 namespace
 {
@@ -13,6 +14,9 @@ struct LayoutCase
     Set output;
     bool accepted;
 };
+
+std::string label (const LayoutCase& c) { return c.name; }
+void PrintTo (const LayoutCase& c, std::ostream* os) { *os << label (c); }
 
 class BusLayoutRule : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -36,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P (Layouts, BusLayoutRule, ::testing::Values (
     LayoutCase { "quad input", Set::quadraphonic(), Set::stereo(), false },
     LayoutCase { "stereo to LCR", Set::stereo(), Set::createLCR(), false },
     LayoutCase { "stereo to 5.1", Set::stereo(), Set::create5point1(), false },
-    LayoutCase { "disabled output", Set::stereo(), Set::disabled(), false }));
+    LayoutCase { "disabled output", Set::stereo(), Set::disabled(), false }),
+    NamedByLabel());
 
 TEST (Processor, FixedAnswers)
 {
