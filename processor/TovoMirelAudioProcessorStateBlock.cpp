@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+// The processor's state block: getStateInformation and setStateInformation.
 // Hosts keep these bytes in their projects for years: the framing, the XML
 // text and the attribute names below are a file format.
 

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+// The processor's delay engine: prepareToPlay, processBlock and the stages
+// that processBlock works a block through.
+
 namespace
 {
 // A peak follower's coefficients: attack A and release R, with 1 - A and 1 - R.
