@@ -1,4 +1,8 @@
+// The editor's construction with its page callbacks, painting, destruction and
+// the timer that runs its duties.
+
 #include "TovoMirelAudioProcessorEditor.h"
+#include "BrowserEngine.h"
 
 TovoMirelAudioProcessorEditor::TovoMirelAudioProcessorEditor (TovoMirelAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
@@ -25,6 +29,23 @@ TovoMirelAudioProcessorEditor::TovoMirelAudioProcessorEditor (TovoMirelAudioProc
 
     webView.goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
     startTimer (33);
+}
+
+juce::WebBrowserComponent::Options TovoMirelAudioProcessorEditor::makeWebViewOptionsWithCallbacks()
+{
+    // Before the browser view exists, which loads the engine.
+    keepBrowserEngineLoaded();
+
+    return makeWebViewOptions()
+        .withEventListener ("ready",        [this] (const juce::var& p) { onReadyEvent (p); })
+        .withEventListener ("presetSave",   [this] (const juce::var& p) { onPresetSaveEvent (p); })
+        .withEventListener ("presetLoad",   [this] (const juce::var& p) { onPresetLoadEvent (p); })
+        .withEventListener ("presetDelete", [this] (const juce::var& p) { onPresetDeleteEvent (p); })
+        .withEventListener ("params",       [this] (const juce::var& p) { onParamsEvent (p); })
+        .withEventListener ("ui",           [this] (const juce::var& p) { onUiEvent (p); })
+        .withEventListener ("fit",          [this] (const juce::var& p) { onFitEvent (p); })
+        .withEventListener ("resize",       [this] (const juce::var& p) { onResizeEvent (p); })
+        .withResourceProvider ([this] (const juce::String& path) { return onResourceRequest (path); });
 }
 
 TovoMirelAudioProcessorEditor::~TovoMirelAudioProcessorEditor()

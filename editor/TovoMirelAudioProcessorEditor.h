@@ -10,6 +10,7 @@
 
 // The effect's window: one browser view showing the embedded page, which talks
 // to the processor through named events.
+// Each duty's definitions are in TovoMirelAudioProcessorEditor<Duty>.cpp, the rest in TovoMirelAudioProcessorEditor.cpp.
 class TovoMirelAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       private juce::Timer
 {
@@ -18,33 +19,30 @@ public:
     ~TovoMirelAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
-    void resized() override;
+    void resized() override; // WindowScale
 
+    // BrowserView
     static juce::WebBrowserComponent::Options makeWebViewOptions();
     static std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& path);
 
+    // WindowScale
     static void saveWindowScale (float scale);
     static float loadWindowScale();
     static juce::File getSettingsFile();
 
 private:
     void timerCallback() override;
+    juce::WebBrowserComponent::Options makeWebViewOptionsWithCallbacks();
 
+    // BrowserView
+    std::optional<juce::WebBrowserComponent::Resource> onResourceRequest (const juce::String& path);
     // Every event to the page leaves through here, so tests can watch the traffic.
     virtual void emitToPage (const juce::Identifier& eventId, const juce::var& payload);
 
-    // Page events (PageBridge.cpp, WindowScale.cpp, PresetFiles.cpp)
+    // PageBridge: parameters, meters and interface state
     void onReadyEvent (const juce::var& payload);
-    void onPresetSaveEvent (const juce::var& payload);
-    void onPresetLoadEvent (const juce::var& payload);
-    void onPresetDeleteEvent (const juce::var& payload);
     void onParamsEvent (const juce::var& payload);
     void onUiEvent (const juce::var& payload);
-    void onFitEvent (const juce::var& payload);
-    void onResizeEvent (const juce::var& payload);
-    std::optional<juce::WebBrowserComponent::Resource> onResourceRequest (const juce::String& path);
-
-    // Parameter, meter and interface-state bridge (PageBridge.cpp)
     std::vector<float> gatherParameterValues() const;
     void sendMeters();
     void sendState();
@@ -53,11 +51,16 @@ private:
     void applyUiState (const juce::var& payload);
     double readParameterAsDouble (const juce::String& parameterId) const;
 
-    // Window scale and page fit (WindowScale.cpp)
+    // WindowScale: window scale, page fit and the settings file
+    void onFitEvent (const juce::var& payload);
+    void onResizeEvent (const juce::var& payload);
     void fitHeightToWidth();
     void updateResizeLimits();
 
-    // Presets (PresetFiles.cpp)
+    // PresetEvents: preset events and the import dialog
+    void onPresetSaveEvent (const juce::var& payload);
+    void onPresetLoadEvent (const juce::var& payload);
+    void onPresetDeleteEvent (const juce::var& payload);
     static juce::File getPresetsFolder();
     void sendPresetList();
     void savePreset (const juce::var& payload);
@@ -72,8 +75,6 @@ private:
         juce::Component::SafePointer<TovoMirelAudioProcessorEditor> editor;
         void operator() (const juce::FileChooser& chooser) const;
     };
-
-    juce::WebBrowserComponent::Options makeWebViewOptionsWithCallbacks();
 
     static constexpr int designWidth = 750;
     static constexpr float minScale = 0.6f;

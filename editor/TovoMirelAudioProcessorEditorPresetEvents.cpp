@@ -1,8 +1,9 @@
+// The editor's preset events and import dialog. The folder is the only store,
+// so every change re-sends the list.
+
 #include "TovoMirelAudioProcessorEditor.h"
 
 #include "PresetStore.h"
-
-// Preset events: the folder is the only store, so every change re-sends the list.
 
 juce::File TovoMirelAudioProcessorEditor::getPresetsFolder()
 {

@@ -1,3 +1,6 @@
+// The editor's window scale and page fit: resizing, the "fit" and "resize"
+// events, and the settings file that keeps the last scale.
+
 #include "TovoMirelAudioProcessorEditor.h"
 
 #include "../processor/SafeXmlText.h"

@@ -1,3 +1,6 @@
+// The editor's parameter, meter and interface-state bridge: the "ready",
+// "params" and "ui" events, and "meters" and "state" to the page.
+
 #include "TovoMirelAudioProcessorEditor.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
+// The editor's browser view: its options, the page it serves, and the one way
+// out to the page.
+
 #include "TovoMirelAudioProcessorEditor.h"
-#include "BrowserEngine.h"
 
 #include <TovoMirelWebData.h>
 
@@ -29,23 +31,6 @@ juce::WebBrowserComponent::Options TovoMirelAudioProcessorEditor::makeWebViewOpt
         .withWinWebView2Options (webView2)
         .withNativeIntegrationEnabled()
         .withKeepPageLoadedWhenBrowserIsHidden();
-}
-
-juce::WebBrowserComponent::Options TovoMirelAudioProcessorEditor::makeWebViewOptionsWithCallbacks()
-{
-    // Before the browser view exists, which loads the engine.
-    keepBrowserEngineLoaded();
-
-    return makeWebViewOptions()
-        .withEventListener ("ready",        [this] (const juce::var& p) { onReadyEvent (p); })
-        .withEventListener ("presetSave",   [this] (const juce::var& p) { onPresetSaveEvent (p); })
-        .withEventListener ("presetLoad",   [this] (const juce::var& p) { onPresetLoadEvent (p); })
-        .withEventListener ("presetDelete", [this] (const juce::var& p) { onPresetDeleteEvent (p); })
-        .withEventListener ("params",       [this] (const juce::var& p) { onParamsEvent (p); })
-        .withEventListener ("ui",           [this] (const juce::var& p) { onUiEvent (p); })
-        .withEventListener ("fit",          [this] (const juce::var& p) { onFitEvent (p); })
-        .withEventListener ("resize",       [this] (const juce::var& p) { onResizeEvent (p); })
-        .withResourceProvider ([this] (const juce::String& path) { return onResourceRequest (path); });
 }
 
 std::optional<juce::WebBrowserComponent::Resource> TovoMirelAudioProcessorEditor::serveResource (const juce::String& path)
