@@ -1,6 +1,7 @@
 #include "EngineKernels.h"
 
 #include "DelayLineRead.h"
+#include "SaturationCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,10 +187,7 @@ TOVOMIREL_CLONES void saturate (const float* in, const float* makeup, float* out
 
    #pragma omp simd
     for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = in[i];
-        xc[i] = x < -1.0f ? -1.0f : (1.0f < x ? 1.0f : x);
-    }
+        xc[i] = SaturationCurves::clampUnit (in[i]);
 
     if (! on)
     {
@@ -197,7 +195,7 @@ TOVOMIREL_CLONES void saturate (const float* in, const float* makeup, float* out
         for (int i = 0; i < numSamples; ++i)
             out[i] = xc[i] * makeup[i];
     }
-    else if (type == 0)
+    else if (type == SaturationCurves::tape)
     {
        #pragma omp simd
         for (int i = 0; i < numSamples; ++i)
@@ -207,14 +205,11 @@ TOVOMIREL_CLONES void saturate (const float* in, const float* makeup, float* out
         for (int i = 0; i < numSamples; ++i)
             out[i] = t[i] / norm * makeup[i];
     }
-    else if (type == 1)
+    else if (type == SaturationCurves::tube)
     {
-        const auto negativeDrive = k * 0.55f;
-        const auto evenTerm = (k - 1.0f) * 0.02f / 14.0f;
-
        #pragma omp simd
         for (int i = 0; i < numSamples; ++i)
-            t[i] = (xc[i] >= 0.0f ? k : negativeDrive) * xc[i];
+            t[i] = SaturationCurves::tubeArgument (xc[i], k);
 
        #pragma omp simd
         for (int i = 0; i < numSamples; ++i)
@@ -222,18 +217,13 @@ TOVOMIREL_CLONES void saturate (const float* in, const float* makeup, float* out
 
        #pragma omp simd
         for (int i = 0; i < numSamples; ++i)
-        {
-            const auto y = xc[i] >= 0.0f ? t[i] : t[i] * 0.85f + evenTerm * xc[i] * xc[i];
-            out[i] = y / norm * makeup[i];
-        }
+            out[i] = SaturationCurves::tubeShape (xc[i], t[i], k) / norm * makeup[i];
     }
     else
     {
-        const auto fuzzDrive = k * 1.6f;
-
        #pragma omp simd
         for (int i = 0; i < numSamples; ++i)
-            t[i] = -std::abs (fuzzDrive * xc[i]);
+            t[i] = SaturationCurves::fuzzArgument (xc[i], k);
 
        #pragma omp simd
         for (int i = 0; i < numSamples; ++i)
@@ -241,11 +231,7 @@ TOVOMIREL_CLONES void saturate (const float* in, const float* makeup, float* out
 
        #pragma omp simd
         for (int i = 0; i < numSamples; ++i)
-        {
-            const auto s = xc[i] < 0.0f ? -1.0f : 1.0f;
-            const auto y = s * (1.0f - t[i]);
-            out[i] = (y < -0.8f ? -0.8f : (0.8f < y ? 0.8f : y)) / 0.8f / norm * makeup[i];
-        }
+            out[i] = SaturationCurves::fuzzShape (xc[i], t[i]) / norm * makeup[i];
     }
 }
 

@@ -161,7 +161,7 @@ void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         ms = limit (60000.0f / bpm * divisionToBeats (division), 20.0f, 2000.0f);
     }
 
-    driveGain = 1.0f + 14.0f * drive;
+    driveGain = SaturationCurves::driveGain (drive);
     auto& scan = lastNormScan;
 
     if (! scan.valid || scan.on != saturationOn || scan.type != saturationType || ! juce::exactlyEqual (scan.driveGain, driveGain))
@@ -179,7 +179,7 @@ void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     feedbackGain.setTargetValue (fbEff);
     widthDirect.setTargetValue ((1.0f + width) * 0.5f);
     widthCross.setTargetValue ((1.0f - width) * 0.5f);
-    saturationMakeup.setTargetValue (sat ? 1.0f / (1.0f + 0.35f * drive) : 1.0f);
+    saturationMakeup.setTargetValue (sat ? SaturationCurves::makeupGain (drive) : 1.0f);
 
     BlockSettings settings;
     settings.targetDelay = (float) ((double) ms * 0.001 * rate);

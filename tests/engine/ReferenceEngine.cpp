@@ -1,6 +1,7 @@
 #include "ReferenceEngine.h"
 
 #include "processor/ParameterLayout.h"
+#include "processor/SaturationCurves.h"
 
 #include <cmath>
 
@@ -78,33 +79,8 @@ float ReferenceEngine::readDelayLine (const std::vector<float>& line, float dist
 
 float ReferenceEngine::applySaturation (float x) const
 {
-    const auto xc = x < -1.0f ? -1.0f : std::min (x, 1.0f);
-
-    if (! saturationOn)
-        return xc;
-
-    const auto k = driveGain;
-    float y;
-
-    if (saturationType == 0)
-    {
-        y = std::tanh (k * xc);
-    }
-    else if (saturationType == 1)
-    {
-        if (xc >= 0.0f)
-            y = std::tanh (k * xc);
-        else
-            y = std::tanh (k * 0.55f * xc) * 0.85f + (k - 1.0f) * 0.02f / 14.0f * xc * xc;
-    }
-    else
-    {
-        const auto s = xc < 0.0f ? -1.0f : 1.0f;
-        y = s * (1.0f - std::exp (-std::abs (k * 1.6f * xc)));
-        y = limit (y, -0.8f, 0.8f) / 0.8f;
-    }
-
-    return y / saturationNorm;
+    const auto y = SaturationCurves::curve (x, saturationOn, saturationType, driveGain);
+    return saturationOn ? y / saturationNorm : y;
 }
 
 void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputChannels,
@@ -156,12 +132,12 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputCha
         ms = time;
     }
 
-    driveGain = 1.0f + 14.0f * drive;
+    driveGain = SaturationCurves::driveGain (drive);
     saturationNorm = 1.0f;
     auto peak = 0.0f;
 
-    for (int i = 0; i <= 64; ++i)
-        peak = std::max (peak, std::abs (applySaturation ((float) i * 0.03125f - 1.0f)));
+    for (int i = 0; i < SaturationCurves::scanPoints; ++i)
+        peak = std::max (peak, std::abs (applySaturation ((float) i * SaturationCurves::scanStep - 1.0f)));
 
     saturationNorm = peak > 0.0f ? peak : 1.0f;
 
@@ -177,7 +153,7 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputCha
     feedbackGain.setTargetValue (fbEff);
     widthDirect.setTargetValue ((1.0f + width) * 0.5f);
     widthCross.setTargetValue ((1.0f - width) * 0.5f);
-    saturationMakeup.setTargetValue (sat ? 1.0f / (1.0f + 0.35f * drive) : 1.0f);
+    saturationMakeup.setTargetValue (sat ? SaturationCurves::makeupGain (drive) : 1.0f);
 
     const auto target = (float) ((double) ms * 0.001 * rate);
     const auto glide = 1.0f - std::exp (-1.0f / (float) (0.08 * rate));
