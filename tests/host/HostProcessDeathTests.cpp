@@ -160,9 +160,9 @@ TEST_P (HostProcessDeath, TakesTheBrowserProcessesAlong)
 
     EXPECT_EQ (namesIn (tempFolder), "") << "the temporary helper program stayed behind";
 
-    // One data folder and one cache folder, whatever the number of opens.
+    // One data folder, whatever the number of opens, and nothing named after
+    // the temporary helper program (WebKit makes its cache folder lazily).
     EXPECT_TRUE (namesIn (home.getFolder().getChildFile (".config")).contains ("TovoMirelDelayWebView"));
-    EXPECT_TRUE (namesIn (home.getFolder().getChildFile (".cache")).contains ("TovoMirelDelayWebView"));
     EXPECT_EQ (namesIn (home.getFolder().getChildFile (".local/share")), "");
 
     for (const auto& entry : juce::RangedDirectoryIterator (home.getFolder(), true, "*", juce::File::findFilesAndDirectories))
