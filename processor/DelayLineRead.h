@@ -28,8 +28,10 @@ inline CircularPosition circularPosition (int size, int writeIndex, float distan
     return { i >= size ? i - size : i, p - (float) i };
 }
 
-// Linear interpolation at that position; nothing beyond the line is touched.
-inline float readCircular (const float* line, int size, int writeIndex, float distance) noexcept
+// The sample `distance` samples behind the write index, interpolated linearly
+// at that position; nothing beyond the line is touched. The engine's array
+// read and the tests' plain engine both read through it.
+inline float readDelayLine (const float* line, int size, int writeIndex, float distance) noexcept
 {
     const auto at = circularPosition (size, writeIndex, distance);
     const auto next = at.index + 1 >= size ? at.index + 1 - size : at.index + 1;

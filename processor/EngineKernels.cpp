@@ -13,7 +13,6 @@
 // variants (libmvec) inside the simd loops below; the scalar functions are the
 // same ones under other names.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__GLIBC__)
- #define TOVOMIREL_VECTOR_MATHS 1
 extern "C"
 {
  #pragma omp declare simd notinbranch
@@ -24,7 +23,6 @@ extern "C"
  // One copy per instruction set, picked when the library loads.
  #define TOVOMIREL_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
- #define TOVOMIREL_VECTOR_MATHS 0
  #define TOVOMIREL_CLONES
 static inline float tovomirelTanhf (float x) noexcept { return std::tanh (x); }
 static inline float tovomirelExpf (float x) noexcept { return std::exp (x); }
@@ -67,7 +65,8 @@ void fillTurns (OscillatorTurns& turns, const double (&increments)[4]) noexcept
     }
 }
 
-TOVOMIREL_CLONES void wobbledDistances (const float* glided, const Wobble& wobble, const OscillatorTurns& turns, float maxDistance,
+TOVOMIREL_CLONES void wobbledDistances (const float* glidedLeft, const float* glidedRight, const Wobble& wobble,
+                                        const OscillatorTurns& turns, float maxDistance,
                                         float* left, float* right, int numSamples) noexcept
 {
     const auto slow = wobble.slowDepth, fast = wobble.fastDepth;
@@ -82,8 +81,8 @@ TOVOMIREL_CLONES void wobbledDistances (const float* glided, const Wobble& wobbl
         const auto sine1 = s1 * turns.cosine[1][i] + c1 * turns.sine[1][i];
         const auto sine2 = s2 * turns.cosine[2][i] + c2 * turns.sine[2][i];
         const auto sine3 = s3 * turns.cosine[3][i] + c3 * turns.sine[3][i];
-        const auto l = glided[i] + ((float) sine0 * slow + (float) sine2 * fast);
-        const auto r = glided[i] + ((float) sine3 * fast + (float) sine1 * slow);
+        const auto l = glidedLeft[i] + ((float) sine0 * slow + (float) sine2 * fast);
+        const auto r = glidedRight[i] + ((float) sine3 * fast + (float) sine1 * slow);
         left[i] = l < 1.0f ? 1.0f : (l > maxDistance ? maxDistance : l);
         right[i] = r < 1.0f ? 1.0f : (r > maxDistance ? maxDistance : r);
     }
@@ -151,7 +150,7 @@ TOVOMIREL_CLONES void readTaps (const float* line, int size, int writeIndex, con
     for (int j = i; j < numSamples; ++j)
     {
         const auto w = writeIndex + j >= size ? writeIndex + j - size : writeIndex + j;
-        taps[j] = readCircular (line, size, w, distances[j]);
+        taps[j] = readDelayLine (line, size, w, distances[j]);
     }
 }
 

@@ -30,9 +30,10 @@ struct Wobble
     float slowDepth, fastDepth;
 };
 
-// The read distances of a piece: the glided distance plus the left (0 and 2)
-// or right (3 and 1) oscillators' swing, limited to [1, maxDistance].
-void wobbledDistances (const float* glided, const Wobble& wobble, const OscillatorTurns& turns, float maxDistance,
+// The read distances of a piece: each side's glided distance plus the left
+// (0 and 2) or right (3 and 1) oscillators' swing, limited to [1, maxDistance].
+void wobbledDistances (const float* glidedLeft, const float* glidedRight, const Wobble& wobble,
+                       const OscillatorTurns& turns, float maxDistance,
                        float* left, float* right, int numSamples) noexcept;
 
 // The smallest value of two arrays of numbers that are not negative.
@@ -52,7 +53,7 @@ void guardInput (float* left, float* right, float* level, int numSamples) noexce
 // level[i] = max (|left[i]|, |right[i]|)
 void stereoLevel (const float* left, const float* right, float* level, int numSamples) noexcept;
 
-// taps[i] = readCircular (line, size, w, distances[i]) for the write index w
+// taps[i] = readDelayLine (line, size, w, distances[i]) for the write index w
 // of sample i, writeIndex + i wrapped to the line; numSamples <= size.
 void readTaps (const float* line, int size, int writeIndex, const float* distances, float* taps, int numSamples) noexcept;
 

@@ -83,15 +83,22 @@ inline float curve (float x, bool on, int type, float k) noexcept
     return fuzzShape (xc, std::exp (fuzzArgument (xc, k)));
 }
 
-// Peak magnitude of the curve over the scan's points, the divisor that
-// makes a full-scale input come out at magnitude 1 whatever the drive.
-inline float peakMagnitude (bool on, int type, float k) noexcept
+// Peak magnitude of a curve over the scan's points, the divisor that makes a
+// full-scale input come out at magnitude 1 whatever the drive; 1 when the
+// curve is 0 at every point.
+template <typename Curve>
+float peakMagnitude (Curve&& unnormalisedCurve)
 {
     auto m = 0.0f;
 
     for (int i = 0; i < scanPoints; ++i)
-        m = std::max (m, std::abs (curve ((float) i * scanStep - 1.0f, on, type, k)));
+        m = std::max (m, std::abs (unnormalisedCurve ((float) i * scanStep - 1.0f)));
 
     return m > 0.0f ? m : 1.0f;
+}
+
+inline float peakMagnitude (bool on, int type, float k) noexcept
+{
+    return peakMagnitude ([=] (float x) { return curve (x, on, type, k); });
 }
 } // namespace SaturationCurves

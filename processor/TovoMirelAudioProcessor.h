@@ -61,7 +61,6 @@ public:
 private:
     using LinearSmoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    float readDelayLine (const std::vector<float>& line, float distance) const;
     float applySaturation (float x) const;
 
     std::vector<float> delayLineLeft;
@@ -131,12 +130,13 @@ private:
 
     ParameterValues parameterValues { apvts };
 
-    // The curve's peak depends on these three only, so the scan reruns when one changes.
+    // The curve's peak depends on these three only, so the scan reruns when one
+    // changes; saturationNorm keeps its result in between.
     struct NormScan
     {
         bool valid = false, on = false;
         int type = 0;
-        float driveGain = 0.0f, norm = 1.0f;
+        float driveGain = 0.0f;
     };
     NormScan lastNormScan;
 

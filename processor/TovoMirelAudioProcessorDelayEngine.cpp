@@ -1,6 +1,5 @@
 #include "TovoMirelAudioProcessor.h"
 
-#include "DelayLineRead.h"
 #include "SaturationCurves.h"
 #include "StereoLanes.h"
 
@@ -40,6 +39,29 @@ float limit (float x, float low, float high) noexcept
 bool isOn (const std::atomic<float>* value) noexcept
 {
     return value->load() > 0.5f;
+}
+
+// One side's glide over a piece: delay moves toward target by the coefficient
+// each sample, its values go to glided. Once a step no longer moves it, it
+// stays put for the rest of the piece.
+void glide (float& delay, float target, float coefficient, float* glided, int numSamples) noexcept
+{
+    auto d = delay;
+    int moving = 0;
+
+    for (; moving < numSamples; ++moving)
+    {
+        const auto next = d + (target - d) * coefficient;
+
+        if (juce::exactlyEqual (next, d))
+            break;
+
+        d = next;
+        glided[moving] = d;
+    }
+
+    std::fill (glided + moving, glided + numSamples, d);
+    delay = d;
 }
 
 // A new resonance or cutoff recomputes the filter's coefficients with a tan, so
@@ -107,9 +129,10 @@ void TovoMirelAudioProcessor::prepareToPlay (double sampleRate, int)
     EngineKernels::fillTurns (oscillatorTurns, { lfoIncrement[0], lfoIncrement[1], lfoIncrement[2], lfoIncrement[3] });
 }
 
-float TovoMirelAudioProcessor::readDelayLine (const std::vector<float>& line, float distance) const
+float TovoMirelAudioProcessor::applySaturation (float x) const
 {
-    return readCircular (line.data(), delayBufferSize, writePosition, distance);
+    const auto y = SaturationCurves::curve (x, saturationOn, saturationType, driveGain);
+    return saturationOn ? y / saturationNorm : y;
 }
 
 void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -165,9 +188,11 @@ void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     auto& scan = lastNormScan;
 
     if (! scan.valid || scan.on != saturationOn || scan.type != saturationType || ! juce::exactlyEqual (scan.driveGain, driveGain))
-        scan = { true, saturationOn, saturationType, driveGain, SaturationCurves::peakMagnitude (saturationOn, saturationType, driveGain) };
-
-    saturationNorm = scan.norm;
+    {
+        saturationNorm = 1.0f;
+        saturationNorm = SaturationCurves::peakMagnitude ([this] (float x) { return applySaturation (x); });
+        scan = { true, saturationOn, saturationType, driveGain };
+    }
 
     const auto fbEff = (! sat && ! agc) ? std::min (fb, 0.97f) : fb;
 
@@ -233,24 +258,9 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
 {
     auto& s = scratch;
 
-    // The glide. The two share target and coefficient, so they stay equal; once
-    // a step no longer moves the value it stays put for the rest of the block.
-    auto delay = smoothedDelayLeft;
-    int moving = 0;
-
-    for (; moving < numSamples; ++moving)
-    {
-        const auto next = delay + (b.targetDelay - delay) * b.glide;
-
-        if (juce::exactlyEqual (next, delay))
-            break;
-
-        delay = next;
-        s.distanceLeft[moving] = delay;
-    }
-
-    std::fill (s.distanceLeft + moving, s.distanceLeft + numSamples, delay);
-    smoothedDelayLeft = smoothedDelayRight = delay;
+    // The glides. Both sides share target and coefficient, so they stay equal.
+    glide (smoothedDelayLeft, b.targetDelay, b.glide, s.distanceLeft, numSamples);
+    glide (smoothedDelayRight, b.targetDelay, b.glide, s.distanceRight, numSamples);
 
     // Read distances: glide plus wobble, kept inside the line. The oscillators
     // are read at the piece's start and turned from there.
@@ -269,7 +279,7 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
             wobble.cosine[q] = std::cos (angle);
         }
 
-        EngineKernels::wobbledDistances (s.distanceLeft, wobble, oscillatorTurns, b.maxDistance,
+        EngineKernels::wobbledDistances (s.distanceLeft, s.distanceRight, wobble, oscillatorTurns, b.maxDistance,
                                          s.distanceLeft, s.distanceRight, numSamples);
         shortest = EngineKernels::smallest (s.distanceLeft, s.distanceRight, numSamples);
     }
@@ -278,11 +288,12 @@ void TovoMirelAudioProcessor::processSamples (float* left, float* right, int num
         for (int j = 0; j < numSamples; ++j)
         {
             s.distanceLeft[j] = limit (s.distanceLeft[j], 1.0f, b.maxDistance);
-            s.distanceRight[j] = s.distanceLeft[j];
+            s.distanceRight[j] = limit (s.distanceRight[j], 1.0f, b.maxDistance);
         }
 
-        // The glide moves one way, so its shortest distance is at an end.
-        shortest = std::min (s.distanceLeft[0], s.distanceLeft[numSamples - 1]);
+        // A glide moves one way, so its shortest distance is at an end.
+        shortest = std::min (std::min (s.distanceLeft[0], s.distanceLeft[numSamples - 1]),
+                             std::min (s.distanceRight[0], s.distanceRight[numSamples - 1]));
     }
 
     // The phases move on by the whole piece at once.

@@ -484,13 +484,13 @@ TEST (DelayLineRead, InterpolatesBehindTheWriteIndexAndWrapsEveryIndex)
 {
     const float line[8] { 10.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
 
-    EXPECT_FLOAT_EQ (readCircular (line, 8, 5, 2.0f), 3.0f);
-    EXPECT_FLOAT_EQ (readCircular (line, 8, 5, 2.5f), 2.5f);
-    EXPECT_FLOAT_EQ (readCircular (line, 8, 1, 2.5f), 6.5f); // wraps behind 0
-    EXPECT_FLOAT_EQ (readCircular (line, 8, 1, 1.5f), 8.5f); // between the last element and element 0
-    EXPECT_FLOAT_EQ (readCircular (line, 8, 0, 8.0f), 10.0f);
+    EXPECT_FLOAT_EQ (readDelayLine (line, 8, 5, 2.0f), 3.0f);
+    EXPECT_FLOAT_EQ (readDelayLine (line, 8, 5, 2.5f), 2.5f);
+    EXPECT_FLOAT_EQ (readDelayLine (line, 8, 1, 2.5f), 6.5f); // wraps behind 0
+    EXPECT_FLOAT_EQ (readDelayLine (line, 8, 1, 1.5f), 8.5f); // between the last element and element 0
+    EXPECT_FLOAT_EQ (readDelayLine (line, 8, 0, 8.0f), 10.0f);
 
     // A hair above the write index: -1e-7 + 8 rounds to exactly 8, which is element 0.
-    EXPECT_EQ (readCircular (line, 8, 0, 1e-7f), 10.0f);
+    EXPECT_EQ (readDelayLine (line, 8, 0, 1e-7f), 10.0f);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "ReferenceEngine.h"
 
+#include "processor/DelayLineRead.h"
 #include "processor/ParameterLayout.h"
 #include "processor/SaturationCurves.h"
 
@@ -64,19 +65,6 @@ void ReferenceEngine::prepare (double sampleRate, int samplesPerBlock)
     lfoPhase = {};
 }
 
-float ReferenceEngine::readDelayLine (const std::vector<float>& line, float distance) const
-{
-    auto p = (float) writePosition - distance;
-
-    while (p < 0.0f)
-        p += (float) delayBufferSize;
-
-    const auto i = (int) p;
-    const auto a = line[(size_t) (i % delayBufferSize)];
-    const auto b = line[(size_t) ((i + 1) % delayBufferSize)];
-    return a + (b - a) * (p - (float) i);
-}
-
 float ReferenceEngine::applySaturation (float x) const
 {
     const auto y = SaturationCurves::curve (x, saturationOn, saturationType, driveGain);
@@ -134,12 +122,7 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputCha
 
     driveGain = SaturationCurves::driveGain (drive);
     saturationNorm = 1.0f;
-    auto peak = 0.0f;
-
-    for (int i = 0; i < SaturationCurves::scanPoints; ++i)
-        peak = std::max (peak, std::abs (applySaturation ((float) i * SaturationCurves::scanStep - 1.0f)));
-
-    saturationNorm = peak > 0.0f ? peak : 1.0f;
+    saturationNorm = SaturationCurves::peakMagnitude ([this] (float x) { return applySaturation (x); });
 
     const auto fbEff = (! sat && ! agc) ? std::min (fb, 0.97f) : fb;
 
@@ -191,8 +174,8 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputCha
 
         const auto dL = limit (smoothedDelayLeft + mL, 1.0f, maxDistance);
         const auto dR = limit (smoothedDelayRight + mR, 1.0f, maxDistance);
-        const auto tapL = readDelayLine (delayLineLeft, dL);
-        const auto tapR = readDelayLine (delayLineRight, dR);
+        const auto tapL = readDelayLine (delayLineLeft.data(), delayBufferSize, writePosition, dL);
+        const auto tapR = readDelayLine (delayLineRight.data(), delayBufferSize, writePosition, dR);
 
         const auto fL = lowPassFilter.processSample (0, highPassFilter.processSample (0, tapL));
         const auto fR = lowPassFilter.processSample (1, highPassFilter.processSample (1, tapR));

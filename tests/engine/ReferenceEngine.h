@@ -10,7 +10,8 @@
 // The engine written out plainly, one sample at a time, exactly as the delay's
 // behaviour is defined. It reads the same parameters as the processor, so the
 // processor's fast path can be compared with it sample by sample, and the
-// benchmark uses it as the baseline.
+// benchmark uses it as the baseline. The line read and the saturation curves
+// are the processor's own, tested on their own.
 class ReferenceEngine
 {
 public:
@@ -29,7 +30,6 @@ private:
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     float read (const char* id) const;
-    float readDelayLine (const std::vector<float>& line, float distance) const;
     float applySaturation (float x) const;
 
     const juce::AudioProcessorValueTreeState& parameters;
