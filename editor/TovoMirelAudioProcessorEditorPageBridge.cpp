@@ -3,6 +3,8 @@
 
 #include "TovoMirelAudioProcessorEditor.h"
 
+#include "../processor/ParameterIds.h"
+
 #include <cmath>
 
 namespace
@@ -21,9 +23,13 @@ namespace
         return rawValue > 0.5f;
     }
 
-    // The parameters that cross the page boundary as numbers and as booleans.
-    const juce::StringArray continuousIds { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "duck" };
-    const juce::StringArray switchIds { "sat", "agc", "dryKill", "bypass", "sync" };
+    // The parameters that cross the page boundary as numbers and as booleans,
+    // each under its own id.
+    const juce::StringArray continuousIds { ParameterIds::time, ParameterIds::fb, ParameterIds::hp, ParameterIds::lp,
+                                            ParameterIds::res, ParameterIds::drive, ParameterIds::wob, ParameterIds::mix,
+                                            ParameterIds::width, ParameterIds::duck };
+    const juce::StringArray switchIds { ParameterIds::sat, ParameterIds::agc, ParameterIds::dryKill, ParameterIds::bypass,
+                                        ParameterIds::sync };
 }
 
 //==============================================================================
@@ -83,14 +89,15 @@ void TovoMirelAudioProcessorEditor::sendState()
 
     const auto raw = [this] (const char* id) { return readParameter (audioProcessor.apvts, id); };
 
-    state->setProperty ("mode", isOn (raw ("pingpong")) ? "pp" : "normal");
-    state->setProperty ("sat", isOn (raw ("sat")));
-    state->setProperty ("satType", choiceName (getSaturationTypeChoices(), raw ("satType")).toLowerCase());
+    state->setProperty ("mode", isOn (raw (ParameterIds::pingpong)) ? "pp" : "normal");
+    state->setProperty (ParameterIds::sat, isOn (raw (ParameterIds::sat)));
+    state->setProperty (ParameterIds::satType,
+                        choiceName (getSaturationTypeChoices(), raw (ParameterIds::satType)).toLowerCase());
 
-    for (auto* id : { "agc", "dryKill", "bypass", "sync" })
+    for (auto* id : { ParameterIds::agc, ParameterIds::dryKill, ParameterIds::bypass, ParameterIds::sync })
         state->setProperty (id, isOn (raw (id)));
 
-    state->setProperty ("div", choiceName (getDivisionChoices(), raw ("div")));
+    state->setProperty (ParameterIds::div, choiceName (getDivisionChoices(), raw (ParameterIds::div)));
     state->setProperty ("bpm", (double) audioProcessor.hostBpm.load());
     state->setProperty ("tint", (double) audioProcessor.uiTint.load());
     state->setProperty ("neg", audioProcessor.uiNeg.load());
@@ -117,19 +124,19 @@ void TovoMirelAudioProcessorEditor::applyParamsFromPage (const juce::var& payloa
 
         if (key == "mode")
         {
-            setParameterFromPage ("pingpong", value.toString() == "pp" ? 1.0f : 0.0f);
+            setParameterFromPage (ParameterIds::pingpong, value.toString() == "pp" ? 1.0f : 0.0f);
         }
-        else if (key == "satType")
+        else if (key == ParameterIds::satType)
         {
             const auto index = getSaturationTypeChoices().indexOf (value.toString(), true);
-            setParameterFromPage ("satType", (float) juce::jmax (index, 0));
+            setParameterFromPage (ParameterIds::satType, (float) juce::jmax (index, 0));
         }
-        else if (key == "div")
+        else if (key == ParameterIds::div)
         {
             const auto index = getDivisionChoices().indexOf (value.toString());
 
             if (index >= 0)
-                setParameterFromPage ("div", (float) index);
+                setParameterFromPage (ParameterIds::div, (float) index);
         }
         else if (switchIds.contains (key))
         {

@@ -1,5 +1,7 @@
 #include "ParameterLayout.h"
 
+#include "ParameterIds.h"
+
 namespace
 {
 constexpr int kVersionHint = 1;
@@ -43,24 +45,24 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    addContinuous (layout, "time",  "Time",       20.0f,  2000.0f,  250.0f,  250.0f,  "ms");
-    addContinuous (layout, "fb",    "Feedback",   0.0f,   1.1f,     kLinear, 0.13f,   nullptr);
-    addContinuous (layout, "hp",    "Low Cut",    20.0f,  2000.0f,  200.0f,  120.0f,  "Hz");
-    addContinuous (layout, "lp",    "High Cut",   400.0f, 18000.0f, 2700.0f, 6000.0f, "Hz");
-    addContinuous (layout, "res",   "Resonance",  -6.0f,  14.0f,    kLinear, 0.0f,    "dB");
-    addContinuous (layout, "drive", "Heat",       0.0f,   1.0f,     kLinear, 0.0f,    nullptr);
-    addContinuous (layout, "wob",   "Wobble",     0.0f,   1.0f,     kLinear, 0.2f,    nullptr);
-    addContinuous (layout, "mix",   "Mix",        0.0f,   1.0f,     kLinear, 0.4f,    nullptr);
-    addContinuous (layout, "width", "Width",      0.0f,   1.0f,     kLinear, 1.0f,    nullptr);
-    addContinuous (layout, "duck",  "Ducking",    0.0f,   1.0f,     kLinear, 0.0f,    nullptr);
-    addSwitch (layout, "pingpong", "Ping-Pong", true);
-    addSwitch (layout, "sat", "Saturation On", true);
-    addChoice (layout, "satType", "Saturation Type", getSaturationTypeChoices(), 0);
-    addSwitch (layout, "agc", "Auto Gain", true);
-    addSwitch (layout, "dryKill", "Kill Dry", false);
-    addSwitch (layout, "bypass", "Bypass", false);
-    addSwitch (layout, "sync", "Sync", true);
-    addChoice (layout, "div", "Division", getDivisionChoices(), 2);
+    addContinuous (layout, ParameterIds::time,  "Time",      20.0f,  2000.0f,  250.0f,  250.0f,  "ms");
+    addContinuous (layout, ParameterIds::fb,    "Feedback",  0.0f,   1.1f,     kLinear, 0.13f,   nullptr);
+    addContinuous (layout, ParameterIds::hp,    "Low Cut",   20.0f,  2000.0f,  200.0f,  120.0f,  "Hz");
+    addContinuous (layout, ParameterIds::lp,    "High Cut",  400.0f, 18000.0f, 2700.0f, 6000.0f, "Hz");
+    addContinuous (layout, ParameterIds::res,   "Resonance", -6.0f,  14.0f,    kLinear, 0.0f,    "dB");
+    addContinuous (layout, ParameterIds::drive, "Heat",      0.0f,   1.0f,     kLinear, 0.0f,    nullptr);
+    addContinuous (layout, ParameterIds::wob,   "Wobble",    0.0f,   1.0f,     kLinear, 0.2f,    nullptr);
+    addContinuous (layout, ParameterIds::mix,   "Mix",       0.0f,   1.0f,     kLinear, 0.4f,    nullptr);
+    addContinuous (layout, ParameterIds::width, "Width",     0.0f,   1.0f,     kLinear, 1.0f,    nullptr);
+    addContinuous (layout, ParameterIds::duck,  "Ducking",   0.0f,   1.0f,     kLinear, 0.0f,    nullptr);
+    addSwitch (layout, ParameterIds::pingpong, "Ping-Pong", true);
+    addSwitch (layout, ParameterIds::sat, "Saturation On", true);
+    addChoice (layout, ParameterIds::satType, "Saturation Type", getSaturationTypeChoices(), 0);
+    addSwitch (layout, ParameterIds::agc, "Auto Gain", true);
+    addSwitch (layout, ParameterIds::dryKill, "Kill Dry", false);
+    addSwitch (layout, ParameterIds::bypass, "Bypass", false);
+    addSwitch (layout, ParameterIds::sync, "Sync", true);
+    addChoice (layout, ParameterIds::div, "Division", getDivisionChoices(), 2);
 
     return layout;
 }

@@ -15,5 +15,5 @@ inline constexpr float kDivisionBeats[8] { 0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f
 // Any index gives a length: out-of-range indexes are limited to the table.
 float divisionToBeats (int divisionIndex) noexcept;
 
-// One atomic load; the id must be one of the layout's ids.
+// One atomic load; the id must be one of ParameterIds.
 float readParameter (const juce::AudioProcessorValueTreeState& state, juce::StringRef parameterId) noexcept;
