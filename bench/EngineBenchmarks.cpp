@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/ReferenceEngine.h"
+#include "processor/ParameterIds.h"
 #include "processor/TovoMirelAudioProcessor.h"
 
 #include <random>
@@ -22,8 +23,9 @@ void applySetting (TovoMirelAudioProcessor& processor, int setting)
         return;
 
     const std::pair<const char*, float> values[] {
-        { "sat", 1.0f }, { "satType", 2.0f }, { "drive", 1.0f }, { "agc", 1.0f },
-        { "duck", 0.6f }, { "wob", 1.0f }, { "width", 0.3f }, { "sync", 0.0f }
+        { ParameterIds::sat, 1.0f }, { ParameterIds::satType, 2.0f }, { ParameterIds::drive, 1.0f },
+        { ParameterIds::agc, 1.0f }, { ParameterIds::duck, 0.6f }, { ParameterIds::wob, 1.0f },
+        { ParameterIds::width, 0.3f }, { ParameterIds::sync, 0.0f }
     };
 
     for (const auto& [id, value] : values)

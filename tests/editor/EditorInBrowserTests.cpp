@@ -5,6 +5,8 @@
 #include "ScopedTestHome.h"
 #include "Screenshot.h"
 
+#include <processor/ParameterIds.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -116,10 +118,10 @@ TEST_F (EditorInBrowserTest, PageEventsReachTheProcessor)
     GestureRecorder gestures (processor);
 
     emitFromPage ("params", R"({"mix": 0.8, "mode": "normal", "satType": "tube", "div": "1/4"})");
-    ASSERT_TRUE (pumpUntil ([this] { return real ("div") == 5.0f; }, 10000));
-    EXPECT_FLOAT_EQ (real ("mix"), 0.8f);
-    EXPECT_EQ (real ("pingpong"), 0.0f);
-    EXPECT_EQ (real ("satType"), 1.0f);
+    ASSERT_TRUE (pumpUntil ([this] { return real (ParameterIds::div) == 5.0f; }, 10000));
+    EXPECT_FLOAT_EQ (real (ParameterIds::mix), 0.8f);
+    EXPECT_EQ (real (ParameterIds::pingpong), 0.0f);
+    EXPECT_EQ (real (ParameterIds::satType), 1.0f);
     EXPECT_EQ (gestures.take().size(), 12);
 
     emitFromPage ("ui", R"({"tint": 0.3, "neg": true})");
@@ -142,7 +144,7 @@ TEST_F (EditorInBrowserTest, ProcessorChangesReachThePage)
                "true");
 
     // Host automation, and a block played with the host at 133 BPM.
-    auto* width = processor.apvts.getParameter ("width");
+    auto* width = processor.apvts.getParameter (ParameterIds::width);
     width->setValueNotifyingHost (width->convertTo0to1 (0.25f));
     processor.uiTint = 0.5f;
 
@@ -172,7 +174,7 @@ TEST_F (EditorInBrowserTest, ProcessorChangesReachThePage)
     // Meters keep coming; the page's own changes are not echoed as state.
     const auto statesBefore = (int) evaluateJson ("return window.__seen.states.length;");
     emitFromPage ("params", R"({"mix": 0.55})");
-    pumpUntil ([this] { return real ("mix") == 0.55f; }, 10000);
+    pumpUntil ([this] { return real (ParameterIds::mix) == 0.55f; }, 10000);
 
     // An echo would go out on the next tick, right behind its "meters", and
     // reach the page before the next tick's "meters" does.

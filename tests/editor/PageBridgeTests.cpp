@@ -2,6 +2,8 @@
 #include "GestureRecorder.h"
 #include "ScopedTestHome.h"
 
+#include <processor/ParameterIds.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -31,6 +33,14 @@ const EditorProbe::Event* find (const std::vector<EditorProbe::Event>& events, c
     return nullptr;
 }
 
+// The calls of one whole gesture on a parameter, as GestureRecorder names them.
+juce::StringArray wholeGesture (const juce::String& id)
+{
+    return { "begin " + id, "set " + id, "end " + id };
+}
+
+// The page's wire format: its keys are written out here and wherever a test
+// reads or builds a payload.
 const juce::StringArray stateKeys { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "duck", "mode",
                                     "sat", "satType", "agc", "dryKill", "bypass", "sync", "div", "bpm", "tint", "neg" };
 } // namespace
@@ -103,9 +113,9 @@ TEST_F (PageBridgeTest, NothingGoesToThePageBeforeReadyThenMetersAndFullState)
     const auto& state = events[1].payload;
     EXPECT_EQ (keysOf (state), stateKeys);
     // Real units, the stored float widened.
-    EXPECT_EQ ((double) state["time"], (double) real ("time"));
+    EXPECT_EQ ((double) state["time"], (double) real (ParameterIds::time));
     EXPECT_NEAR ((double) state["time"], 250.0, 1.0e-3);
-    EXPECT_EQ ((double) state["fb"], (double) real ("fb"));
+    EXPECT_EQ ((double) state["fb"], (double) real (ParameterIds::fb));
     EXPECT_NEAR ((double) state["fb"], 0.13, 1.0e-6);
     EXPECT_EQ (state["mode"].toString(), "pp");
     EXPECT_TRUE (state["sat"].isBool());
@@ -148,8 +158,8 @@ TEST_F (PageBridgeTest, OnlyChangedKeysOfASnapshotBecomeGesturesAndNoneComeBack)
     auto snapshot = juce::JSON::fromString (juce::JSON::toString (state));
     snapshot.getDynamicObject()->setProperty ("mix", 0.7);
     editor.params (snapshot);
-    EXPECT_EQ (gestures.take(), juce::StringArray ({ "begin mix", "set mix", "end mix" }));
-    EXPECT_FLOAT_EQ (real ("mix"), 0.7f);
+    EXPECT_EQ (gestures.take(), wholeGesture (ParameterIds::mix));
+    EXPECT_FLOAT_EQ (real (ParameterIds::mix), 0.7f);
     editor.tick();
     EXPECT_EQ (editor.takeEventIds(), juce::StringArray ({ "meters" }));
 }
@@ -158,7 +168,7 @@ TEST_F (PageBridgeTest, HostChangesAndTempoReachThePageAsState)
 {
     readyAndFirstState();
 
-    setFromHost ("width", 0.25f);
+    setFromHost (ParameterIds::width, 0.25f);
     editor.tick();
     auto events = editor.takeEvents();
     ASSERT_NE (find (events, "state"), nullptr);
@@ -177,10 +187,10 @@ TEST_F (PageBridgeTest, HostChangesAndTempoReachThePageAsState)
 
 TEST_F (PageBridgeTest, StateNamesTheChoicesAndSwitches)
 {
-    setFromHost ("satType", 2.0f);
-    setFromHost ("div", 1.0f);
-    setFromHost ("pingpong", 0.0f);
-    setFromHost ("bypass", 1.0f);
+    setFromHost (ParameterIds::satType, 2.0f);
+    setFromHost (ParameterIds::div, 1.0f);
+    setFromHost (ParameterIds::pingpong, 0.0f);
+    setFromHost (ParameterIds::bypass, 1.0f);
 
     const auto state = readyAndFirstState();
     EXPECT_EQ (state["satType"].toString(), "fuzz");
@@ -202,30 +212,30 @@ TEST_F (PageBridgeTest, ParamsKeysFollowTheirConversionRules)
 
     // Defaults: pingpong on, satType Tape, div "1/8" (2), sync on, time 250.
     const Case cases[] {
-        { nullptr,                 R"({"mode": "normal"})",           "pingpong", 0.0f },
-        { R"({"mode": "normal"})", R"({"mode": "pp"})",               "pingpong", 1.0f },
-        { nullptr,                 R"({"mode": "PP"})",               "pingpong", 0.0f },
-        { nullptr,                 R"({"mode": true})",               "pingpong", 0.0f },
-        { nullptr,                 R"({"satType": "TUBE"})",          "satType",  1.0f },
-        { nullptr,                 R"({"satType": "fuzz"})",          "satType",  2.0f },
-        { R"({"satType": "fuzz"})", R"({"satType": ""})",             "satType",  0.0f },
-        { R"({"satType": "fuzz"})", R"({"satType": "sine"})",         "satType",  0.0f },
-        { nullptr,                 R"({"div": "1/8T"})",              "div",      1.0f },
-        { nullptr,                 R"({"div": "1/8t"})",              "div",      2.0f },
-        { nullptr,                 R"({"div": ""})",                  "div",      2.0f },
-        { nullptr,                 R"({"div": "", "sync": false})",   "sync",     0.0f },
-        { nullptr,                 R"({"div": "", "sync": false})",   "div",      2.0f },
-        { nullptr,                 R"({"time": 5000})",               "time",     2000.0f },
-        { nullptr,                 R"({"time": "300"})",              "time",     300.0f },
-        { nullptr,                 R"({"time": 1})",                  "time",     20.0f },
-        { nullptr,                 R"({"fb": -3})",                   "fb",       0.0f },
-        { nullptr,                 R"({"lp": 1234.5})",               "lp",       1234.5f },
-        { nullptr,                 R"({"res": -2.5})",                "res",      -2.5f },
-        { nullptr,                 R"({"dryKill": 1})",               "dryKill",  1.0f },
-        { nullptr,                 R"({"bypass": "true"})",           "bypass",   1.0f },
-        { nullptr,                 R"({"agc": false})",               "agc",      0.0f },
-        { nullptr,                 R"({"Mix": 0.9, "tint": 1})",      "mix",      0.4f },
-        { nullptr,                 R"({"mix": 0.1, "mix2": 0.9})",    "mix",      0.1f },
+        { nullptr,                 R"({"mode": "normal"})",           ParameterIds::pingpong, 0.0f },
+        { R"({"mode": "normal"})", R"({"mode": "pp"})",               ParameterIds::pingpong, 1.0f },
+        { nullptr,                 R"({"mode": "PP"})",               ParameterIds::pingpong, 0.0f },
+        { nullptr,                 R"({"mode": true})",               ParameterIds::pingpong, 0.0f },
+        { nullptr,                 R"({"satType": "TUBE"})",          ParameterIds::satType,  1.0f },
+        { nullptr,                 R"({"satType": "fuzz"})",          ParameterIds::satType,  2.0f },
+        { R"({"satType": "fuzz"})", R"({"satType": ""})",             ParameterIds::satType,  0.0f },
+        { R"({"satType": "fuzz"})", R"({"satType": "sine"})",         ParameterIds::satType,  0.0f },
+        { nullptr,                 R"({"div": "1/8T"})",              ParameterIds::div,      1.0f },
+        { nullptr,                 R"({"div": "1/8t"})",              ParameterIds::div,      2.0f },
+        { nullptr,                 R"({"div": ""})",                  ParameterIds::div,      2.0f },
+        { nullptr,                 R"({"div": "", "sync": false})",   ParameterIds::sync,     0.0f },
+        { nullptr,                 R"({"div": "", "sync": false})",   ParameterIds::div,      2.0f },
+        { nullptr,                 R"({"time": 5000})",               ParameterIds::time,     2000.0f },
+        { nullptr,                 R"({"time": "300"})",              ParameterIds::time,     300.0f },
+        { nullptr,                 R"({"time": 1})",                  ParameterIds::time,     20.0f },
+        { nullptr,                 R"({"fb": -3})",                   ParameterIds::fb,       0.0f },
+        { nullptr,                 R"({"lp": 1234.5})",               ParameterIds::lp,       1234.5f },
+        { nullptr,                 R"({"res": -2.5})",                ParameterIds::res,      -2.5f },
+        { nullptr,                 R"({"dryKill": 1})",               ParameterIds::dryKill,  1.0f },
+        { nullptr,                 R"({"bypass": "true"})",           ParameterIds::bypass,   1.0f },
+        { nullptr,                 R"({"agc": false})",               ParameterIds::agc,      0.0f },
+        { nullptr,                 R"({"Mix": 0.9, "tint": 1})",      ParameterIds::mix,      0.4f },
+        { nullptr,                 R"({"mix": 0.1, "mix2": 0.9})",    ParameterIds::mix,      0.1f },
     };
 
     for (const auto& c : cases)
@@ -257,8 +267,8 @@ TEST_F (PageBridgeTest, ParamsKeysFollowTheirConversionRules)
 TEST_F (PageBridgeTest, TimeOutOfRangeIsOneGestureToTheTop)
 {
     editor.params (json (R"({"time": 5000})"));
-    EXPECT_EQ (gestures.take(), juce::StringArray ({ "begin time", "set time", "end time" }));
-    EXPECT_EQ (processor.apvts.getParameter ("time")->getValue(), 1.0f);
+    EXPECT_EQ (gestures.take(), wholeGesture (ParameterIds::time));
+    EXPECT_EQ (processor.apvts.getParameter (ParameterIds::time)->getValue(), 1.0f);
 }
 
 TEST_F (PageBridgeTest, ParamsThatAreNotAnObjectChangeNothing)
@@ -292,7 +302,7 @@ TEST_F (PageBridgeTest, ParamsThatAreNotAnObjectChangeNothing)
 TEST_F (PageBridgeTest, ParamsBeforeReadyAreAppliedButNothingIsSent)
 {
     editor.params (json (R"({"mix": 0.9})"));
-    EXPECT_FLOAT_EQ (real ("mix"), 0.9f);
+    EXPECT_FLOAT_EQ (real (ParameterIds::mix), 0.9f);
     editor.tick();
     EXPECT_TRUE (editor.takeEvents().empty());
 }
@@ -337,7 +347,7 @@ TEST_F (PageBridgeTest, TintReachesThePageWithTheNextStateOnly)
     editor.tick();
     EXPECT_EQ (editor.takeEventIds(), juce::StringArray ({ "meters" }));
 
-    setFromHost ("mix", 0.6f);
+    setFromHost (ParameterIds::mix, 0.6f);
     editor.tick();
     const auto events = editor.takeEvents();
     ASSERT_NE (find (events, "state"), nullptr);

@@ -6,6 +6,7 @@
 #include "Screenshot.h"
 
 #include <editor/PresetStore.h>
+#include <processor/ParameterIds.h>
 
 #include <gtest/gtest.h>
 
@@ -133,12 +134,13 @@ TEST_F (PageLinkEndToEndTest, KnobOnThePageIsOneHostGestureAndAutomationMovesThe
                           k.focus();
                           k.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
                           return true;)");
-    ASSERT_TRUE (pumpUntil ([this] { return std::abs (real ("fb") - 0.163f) < 1.0e-4f; }, 10000)) << real ("fb");
+    ASSERT_TRUE (pumpUntil ([this] { return std::abs (real (ParameterIds::fb) - 0.163f) < 1.0e-4f; }, 10000))
+        << real (ParameterIds::fb);
     session->waitUntilSettled();
     EXPECT_EQ (gestures.take(), juce::StringArray ({ "begin fb", "set fb", "end fb" }));
 
     // Host automation reaches the page's knob, and the page sends nothing back.
-    auto* width = processor.apvts.getParameter ("width");
+    auto* width = processor.apvts.getParameter (ParameterIds::width);
     width->setValueNotifyingHost (width->convertTo0to1 (0.25f));
     ASSERT_TRUE (session->waitFor ("Math.abs(P.width - 0.25) < 1e-6"));
     EXPECT_EQ (session->evaluate ("return document.querySelector('#k-width ~ .kval').textContent;"), "\"25%\"");
@@ -146,7 +148,7 @@ TEST_F (PageLinkEndToEndTest, KnobOnThePageIsOneHostGestureAndAutomationMovesThe
     EXPECT_EQ (gestures.take(), juce::StringArray ({ "set width" }));
 
     // A synced division from the host: the page shows its chip and time.
-    auto* div = processor.apvts.getParameter ("div");
+    auto* div = processor.apvts.getParameter (ParameterIds::div);
     div->setValueNotifyingHost (div->convertTo0to1 (5.0f));  // "1/4"
     ASSERT_TRUE (session->waitFor ("P.div === '1/4' && P.time === 500"));
     EXPECT_EQ (session->evaluate ("return document.getElementById('rTime').textContent === '1/4 \\u00b7 500 ms';"), "true");
@@ -162,7 +164,7 @@ TEST_F (PageLinkEndToEndTest, PresetsAreSavedListedLoadedAndDeletedAsFiles)
                           document.getElementById("psOpen").click();
                           document.getElementById("pwName").value = "Night Bus";
                           return true;)");
-    ASSERT_TRUE (pumpUntil ([this] { return std::abs (real ("mix") - 0.72f) < 1.0e-6f; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return std::abs (real (ParameterIds::mix) - 0.72f) < 1.0e-6f; }, 10000));
     session->screenshot ("page-link-preset-window");
     session->evaluate ("document.getElementById('pwSave').click(); return true;");
 
@@ -175,14 +177,16 @@ TEST_F (PageLinkEndToEndTest, PresetsAreSavedListedLoadedAndDeletedAsFiles)
     // Listed back by the editor, then loaded after a change.
     ASSERT_TRUE (session->waitFor ("[...document.querySelectorAll('#preset option')].some(o => o.value === 'u:Night Bus')"));
     session->evaluate ("loadPreset('Dub Room'); return true;");
-    ASSERT_TRUE (pumpUntil ([this] { return std::abs (real ("mix") - 0.5f) < 1.0e-6f && real ("satType") > 0.5f; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return std::abs (real (ParameterIds::mix) - 0.5f) < 1.0e-6f
+                                            && real (ParameterIds::satType) > 0.5f; },
+                            10000));
 
     session->evaluate (R"(const sel = document.getElementById("preset");
                           sel.value = "u:Night Bus";
                           sel.dispatchEvent(new Event("change"));
                           return true;)");
-    ASSERT_TRUE (pumpUntil ([this] { return std::abs (real ("mix") - 0.72f) < 1.0e-6f; }, 10000));
-    EXPECT_LT (real ("satType"), 0.5f);
+    ASSERT_TRUE (pumpUntil ([this] { return std::abs (real (ParameterIds::mix) - 0.72f) < 1.0e-6f; }, 10000));
+    EXPECT_LT (real (ParameterIds::satType), 0.5f);
 
     // Deleted with the two presses of the preset window.
     session->evaluate (R"(renderPW();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "processor/ParameterIds.h"
 #include "processor/TovoMirelAudioProcessor.h"
 #include "../support/CaseName.h"
 
@@ -25,7 +26,8 @@ struct ParameterRow
     float normalisedDefault;
 };
 
-// Host order, with the normalised position of each default.
+// Host order, with the normalised position of each default. The ids are
+// written out: hosts save them, so the constants must keep this text.
 const ParameterRow kRows[] {
     { "time",     "Time",            "ms", 20.0f,  2000.0f,  250.0f,  0.5f },
     { "fb",       "Feedback",        "",   0.0f,   1.1f,     0.13f,   0.13f / 1.1f },
@@ -46,6 +48,10 @@ const ParameterRow kRows[] {
     { "sync",     "Sync",            "",   0.0f,   1.0f,     1.0f,    1.0f },
     { "div",      "Division",        "",   0.0f,   7.0f,     2.0f,    2.0f / 7.0f },
 };
+
+const char* const kContinuousIds[] { ParameterIds::time, ParameterIds::fb, ParameterIds::hp, ParameterIds::lp,
+                                     ParameterIds::res, ParameterIds::drive, ParameterIds::wob, ParameterIds::mix,
+                                     ParameterIds::width, ParameterIds::duck };
 
 TEST (ParameterLayout, EighteenParametersInHostOrderWithTheirDefaults)
 {
@@ -76,13 +82,14 @@ TEST (ParameterLayout, EighteenParametersInHostOrderWithTheirDefaults)
 TEST (ParameterLayout, ParameterTypes)
 {
     TovoMirelAudioProcessor processor;
-    for (auto* id : { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "duck" })
+    for (auto* id : kContinuousIds)
         EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (&param (processor, id)), nullptr) << id;
-    for (auto* id : { "pingpong", "sat", "agc", "dryKill", "bypass", "sync" })
+    for (auto* id : { ParameterIds::pingpong, ParameterIds::sat, ParameterIds::agc, ParameterIds::dryKill,
+                      ParameterIds::bypass, ParameterIds::sync })
         EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&param (processor, id)), nullptr) << id;
 
-    auto* satType = dynamic_cast<juce::AudioParameterChoice*> (&param (processor, "satType"));
-    auto* div = dynamic_cast<juce::AudioParameterChoice*> (&param (processor, "div"));
+    auto* satType = dynamic_cast<juce::AudioParameterChoice*> (&param (processor, ParameterIds::satType));
+    auto* div = dynamic_cast<juce::AudioParameterChoice*> (&param (processor, ParameterIds::div));
     ASSERT_NE (satType, nullptr);
     ASSERT_NE (div, nullptr);
     EXPECT_EQ (satType->choices, getSaturationTypeChoices());
@@ -118,42 +125,42 @@ TEST_P (NormalisedMapping, CentreSkewsPlaceTheirCentreAtHalfway)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ranges, NormalisedMapping, ::testing::Values (
-    MappingCase { "time", 0.5f, 250.0f, 1e-2f },
-    MappingCase { "time", 0.25f, 46.72f, 1e-2f },
-    MappingCase { "time", 0.75f, 830.27f, 1e-2f },
-    MappingCase { "hp", 0.5f, 200.0f, 1e-2f },
-    MappingCase { "hp", 0.25f, 36.36f, 1e-2f },
-    MappingCase { "hp", 0.75f, 751.89f, 1e-2f },
-    MappingCase { "lp", 0.5f, 2700.0f, 0.1f },
-    MappingCase { "lp", 0.25f, 700.57f, 1e-2f },
-    MappingCase { "lp", 0.75f, 7963.26f, 0.05f },
-    MappingCase { "res", 0.5f, 4.0f, 1e-5f },
-    MappingCase { "res", 0.0f, -6.0f, 1e-6f },
-    MappingCase { "res", 1.0f, 14.0f, 1e-6f },
-    MappingCase { "fb", 1.0f, 1.1f, 1e-6f }),
+    MappingCase { ParameterIds::time, 0.5f, 250.0f, 1e-2f },
+    MappingCase { ParameterIds::time, 0.25f, 46.72f, 1e-2f },
+    MappingCase { ParameterIds::time, 0.75f, 830.27f, 1e-2f },
+    MappingCase { ParameterIds::hp, 0.5f, 200.0f, 1e-2f },
+    MappingCase { ParameterIds::hp, 0.25f, 36.36f, 1e-2f },
+    MappingCase { ParameterIds::hp, 0.75f, 751.89f, 1e-2f },
+    MappingCase { ParameterIds::lp, 0.5f, 2700.0f, 0.1f },
+    MappingCase { ParameterIds::lp, 0.25f, 700.57f, 1e-2f },
+    MappingCase { ParameterIds::lp, 0.75f, 7963.26f, 0.05f },
+    MappingCase { ParameterIds::res, 0.5f, 4.0f, 1e-5f },
+    MappingCase { ParameterIds::res, 0.0f, -6.0f, 1e-6f },
+    MappingCase { ParameterIds::res, 1.0f, 14.0f, 1e-6f },
+    MappingCase { ParameterIds::fb, 1.0f, 1.1f, 1e-6f }),
     NamedByLabel());
 
 TEST (ParameterLayout, SkewsAndContinuity)
 {
     TovoMirelAudioProcessor processor;
-    EXPECT_NEAR (param (processor, "time").getNormalisableRange().skew, 0.32198f, 1e-4);
-    EXPECT_NEAR (param (processor, "hp").getNormalisableRange().skew, 0.28906f, 1e-4);
-    EXPECT_NEAR (param (processor, "lp").getNormalisableRange().skew, 0.34061f, 1e-4);
+    EXPECT_NEAR (param (processor, ParameterIds::time).getNormalisableRange().skew, 0.32198f, 1e-4);
+    EXPECT_NEAR (param (processor, ParameterIds::hp).getNormalisableRange().skew, 0.28906f, 1e-4);
+    EXPECT_NEAR (param (processor, ParameterIds::lp).getNormalisableRange().skew, 0.34061f, 1e-4);
 
-    for (auto* id : { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "duck" })
+    for (auto* id : kContinuousIds)
     {
         const auto& range = param (processor, id).getNormalisableRange();
         EXPECT_EQ (range.interval, 0.0f) << id;
         EXPECT_FALSE (range.symmetricSkew) << id;
     }
 
-    auto& time = param (processor, "time");
+    auto& time = param (processor, ParameterIds::time);
     time.setValueNotifyingHost (time.convertTo0to1 (123.456f));
-    EXPECT_NEAR (readParameter (processor.apvts, "time"), 123.456f, 1e-3);
+    EXPECT_NEAR (readParameter (processor.apvts, ParameterIds::time), 123.456f, 1e-3);
 
-    auto& fb = param (processor, "fb");
+    auto& fb = param (processor, ParameterIds::fb);
     fb.setValueNotifyingHost (1.0f);
-    EXPECT_FLOAT_EQ (readParameter (processor.apvts, "fb"), 1.1f);
+    EXPECT_FLOAT_EQ (readParameter (processor.apvts, ParameterIds::fb), 1.1f);
 }
 
 TEST (ParameterLayout, DivisionLengthsAreLimitedToTheTable)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "processor/ParameterIds.h"
 #include "processor/TovoMirelAudioProcessor.h"
 
 #include <optional>
@@ -63,14 +64,14 @@ void setParameter (TovoMirelAudioProcessor& processor, const char* id, float val
 
 void applyChanges (TovoMirelAudioProcessor& processor)
 {
-    setParameter (processor, "time", 400.0f);
-    setParameter (processor, "fb", 0.5f);
-    setParameter (processor, "lp", 18000.0f);
-    setParameter (processor, "res", -6.0f);
-    setParameter (processor, "pingpong", 0.0f);
-    setParameter (processor, "satType", 2.0f);
-    setParameter (processor, "dryKill", 1.0f);
-    setParameter (processor, "div", 5.0f);
+    setParameter (processor, ParameterIds::time, 400.0f);
+    setParameter (processor, ParameterIds::fb, 0.5f);
+    setParameter (processor, ParameterIds::lp, 18000.0f);
+    setParameter (processor, ParameterIds::res, -6.0f);
+    setParameter (processor, ParameterIds::pingpong, 0.0f);
+    setParameter (processor, ParameterIds::satType, 2.0f);
+    setParameter (processor, ParameterIds::dryKill, 1.0f);
+    setParameter (processor, ParameterIds::div, 5.0f);
     processor.uiTint = 0.25f;
     processor.uiScale = 1.8f;
     processor.uiNeg = true;
@@ -179,7 +180,7 @@ TEST (StateBlock, RoundTripGivesIdenticalBytesAndExactValues)
 {
     TovoMirelAudioProcessor original;
     applyChanges (original);
-    setParameter (original, "mix", 0.123456f);
+    setParameter (original, ParameterIds::mix, 0.123456f);
     original.uiScale = 0.97f;
     const auto first = save (original);
 
@@ -191,7 +192,7 @@ TEST (StateBlock, RoundTripGivesIdenticalBytesAndExactValues)
     EXPECT_EQ (restored.uiTint.load(), 0.25f);
     EXPECT_EQ (restored.uiScale.load(), 0.97f);
     EXPECT_TRUE (restored.uiNeg.load());
-    EXPECT_EQ (readParameter (restored.apvts, "satType"), 2.0f);
+    EXPECT_EQ (readParameter (restored.apvts, ParameterIds::satType), 2.0f);
     EXPECT_TRUE (textOf (first).contains ("uiScale=\"0.9700000286102295\""));
 }
 
@@ -217,12 +218,13 @@ TEST (StateBlock, MissingInterfaceAttributesRestoreTheirDefaults)
     EXPECT_EQ (processor.uiTint.load(), 0.0f);
     EXPECT_EQ (processor.uiScale.load(), 0.0f);
     EXPECT_FALSE (processor.uiNeg.load());
-    EXPECT_EQ (readParameter (processor.apvts, "fb"), 0.75f);
+    EXPECT_EQ (readParameter (processor.apvts, ParameterIds::fb), 0.75f);
     // A parameter the block does not name returns to its default, so a
     // project sounds the same whatever the instance held before.
-    EXPECT_EQ (readParameter (processor.apvts, "satType"), 0.0f);
-    EXPECT_EQ (readParameter (processor.apvts, "res"), 0.0f);
-    EXPECT_EQ (readParameter (processor.apvts, "time"), readParameter (TovoMirelAudioProcessor().apvts, "time"));
+    EXPECT_EQ (readParameter (processor.apvts, ParameterIds::satType), 0.0f);
+    EXPECT_EQ (readParameter (processor.apvts, ParameterIds::res), 0.0f);
+    EXPECT_EQ (readParameter (processor.apvts, ParameterIds::time),
+               readParameter (TovoMirelAudioProcessor().apvts, ParameterIds::time));
 }
 
 TEST (StateBlock, InterfaceValuesAreInPlaceBeforeTheParametersChange)
@@ -238,11 +240,11 @@ TEST (StateBlock, InterfaceValuesAreInPlaceBeforeTheParametersChange)
 
     TovoMirelAudioProcessor processor;
     TintAtChange listener (processor);
-    processor.apvts.addParameterListener ("fb", &listener);
+    processor.apvts.addParameterListener (ParameterIds::fb, &listener);
 
     restore (processor, frame (std::string (kHeader) + "<TovoMirelDelay uiTint=\"0.5\"><PARAM id=\"fb\" value=\"0.75\"/></TovoMirelDelay>"));
 
-    processor.apvts.removeParameterListener ("fb", &listener);
+    processor.apvts.removeParameterListener (ParameterIds::fb, &listener);
     ASSERT_FALSE (listener.seen.empty());
     EXPECT_EQ (listener.seen.front(), 0.5f);
 }
@@ -345,7 +347,7 @@ TEST (StateBlock, AcceptsOrIgnoresBlocksByTheirFraming)
             EXPECT_EQ (processor.uiTint.load(), 0.5f);
             EXPECT_EQ (processor.uiScale.load(), 0.0f);
             EXPECT_FALSE (processor.uiNeg.load());
-            EXPECT_EQ (readParameter (processor.apvts, "fb"), 0.75f);
+            EXPECT_EQ (readParameter (processor.apvts, ParameterIds::fb), 0.75f);
         }
         else
         {
@@ -401,26 +403,26 @@ TEST (StateBlock, RestoredValuesStayInsideTheParameterRanges)
         float expected;
     };
     const ValueCase cases[] {
-        { "time", "5000", 2000.0f },
-        { "time", "1", 20.0f },
-        { "time", "not a number", 20.0f },
-        { "fb", "1.1", 1.1f },
-        { "fb", "-3", 0.0f },
-        { "res", "99", 14.0f },
-        { "lp", "1e30", 18000.0f },
-        { "hp", "-1e30", 20.0f },
-        { "time", "nan", 249.99998f },
-        { "fb", "-nan", 0.13f },
-        { "mix", "inf", 1.0f },
-        { "res", "-inf", -6.0f },
-        { "sync", "nan", 1.0f },
-        { "satType", "nan", 0.0f },
-        { "satType", "7", 2.0f },
-        { "satType", "1.4", 1.0f },
-        { "div", "-2", 0.0f },
-        { "div", "100", 7.0f },
-        { "sync", "0.2", 0.0f },
-        { "bypass", "0.9", 1.0f },
+        { ParameterIds::time, "5000", 2000.0f },
+        { ParameterIds::time, "1", 20.0f },
+        { ParameterIds::time, "not a number", 20.0f },
+        { ParameterIds::fb, "1.1", 1.1f },
+        { ParameterIds::fb, "-3", 0.0f },
+        { ParameterIds::res, "99", 14.0f },
+        { ParameterIds::lp, "1e30", 18000.0f },
+        { ParameterIds::hp, "-1e30", 20.0f },
+        { ParameterIds::time, "nan", 249.99998f },
+        { ParameterIds::fb, "-nan", 0.13f },
+        { ParameterIds::mix, "inf", 1.0f },
+        { ParameterIds::res, "-inf", -6.0f },
+        { ParameterIds::sync, "nan", 1.0f },
+        { ParameterIds::satType, "nan", 0.0f },
+        { ParameterIds::satType, "7", 2.0f },
+        { ParameterIds::satType, "1.4", 1.0f },
+        { ParameterIds::div, "-2", 0.0f },
+        { ParameterIds::div, "100", 7.0f },
+        { ParameterIds::sync, "0.2", 0.0f },
+        { ParameterIds::bypass, "0.9", 1.0f },
     };
 
     for (const auto& c : cases)
@@ -461,7 +463,7 @@ TEST (StateBlock, RestoredTreeKeepsWhatItDoesNotUseAndItsAttributeOrder)
     EXPECT_TRUE (saved.endsWith ("</tovomireldelay>"));
 
     TovoMirelAudioProcessor again;
-    setParameter (again, "time", 400.0f);
+    setParameter (again, ParameterIds::time, 400.0f);
     restore (again, frame (saved.toStdString()));
     EXPECT_TRUE (snapshotOf (again) == snapshotOf (processor));
     EXPECT_TRUE (textOf (save (again)).contains ("future=\"kept\"")) << saved;
