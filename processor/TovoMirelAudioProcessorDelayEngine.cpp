@@ -1,5 +1,6 @@
 #include "TovoMirelAudioProcessor.h"
 
+#include "ParameterIds.h"
 #include "SaturationCurves.h"
 #include "StereoLanes.h"
 
@@ -78,24 +79,24 @@ void setFilter (Filter& filter, float cutoff, float resonance)
 } // namespace
 
 TovoMirelAudioProcessor::ParameterValues::ParameterValues (juce::AudioProcessorValueTreeState& s)
-    : time (s.getRawParameterValue ("time")),
-      feedback (s.getRawParameterValue ("fb")),
-      lowCut (s.getRawParameterValue ("hp")),
-      highCut (s.getRawParameterValue ("lp")),
-      resonance (s.getRawParameterValue ("res")),
-      heat (s.getRawParameterValue ("drive")),
-      wobble (s.getRawParameterValue ("wob")),
-      mix (s.getRawParameterValue ("mix")),
-      width (s.getRawParameterValue ("width")),
-      ducking (s.getRawParameterValue ("duck")),
-      pingPong (s.getRawParameterValue ("pingpong")),
-      saturation (s.getRawParameterValue ("sat")),
-      saturationTypeIndex (s.getRawParameterValue ("satType")),
-      autoGain (s.getRawParameterValue ("agc")),
-      killDry (s.getRawParameterValue ("dryKill")),
-      bypass (s.getRawParameterValue ("bypass")),
-      sync (s.getRawParameterValue ("sync")),
-      division (s.getRawParameterValue ("div"))
+    : time (s.getRawParameterValue (ParameterIds::time)),
+      feedback (s.getRawParameterValue (ParameterIds::fb)),
+      lowCut (s.getRawParameterValue (ParameterIds::hp)),
+      highCut (s.getRawParameterValue (ParameterIds::lp)),
+      resonance (s.getRawParameterValue (ParameterIds::res)),
+      heat (s.getRawParameterValue (ParameterIds::drive)),
+      wobble (s.getRawParameterValue (ParameterIds::wob)),
+      mix (s.getRawParameterValue (ParameterIds::mix)),
+      width (s.getRawParameterValue (ParameterIds::width)),
+      ducking (s.getRawParameterValue (ParameterIds::duck)),
+      pingPong (s.getRawParameterValue (ParameterIds::pingpong)),
+      saturation (s.getRawParameterValue (ParameterIds::sat)),
+      saturationTypeIndex (s.getRawParameterValue (ParameterIds::satType)),
+      autoGain (s.getRawParameterValue (ParameterIds::agc)),
+      killDry (s.getRawParameterValue (ParameterIds::dryKill)),
+      bypass (s.getRawParameterValue (ParameterIds::bypass)),
+      sync (s.getRawParameterValue (ParameterIds::sync)),
+      division (s.getRawParameterValue (ParameterIds::div))
 {
 }
 

@@ -101,7 +101,9 @@ protected:
 };
 
 // Single echoes only, no wobble, each line fed by its own channel.
-const std::initializer_list<Setting> plainEcho { { "wob", 0.0f }, { "dryKill", 1.0f }, { "mix", 1.0f }, { "pingpong", 0.0f }, { "fb", 0.0f } };
+const std::initializer_list<Setting> plainEcho { { ParameterIds::wob, 0.0f }, { ParameterIds::dryKill, 1.0f },
+                                                 { ParameterIds::mix, 1.0f }, { ParameterIds::pingpong, 0.0f },
+                                                 { ParameterIds::fb, 0.0f } };
 
 struct DelayCase
 {
@@ -131,7 +133,8 @@ TEST_P (DelayTime, EchoArrivesAfterTheDelay)
     }
 
     prepare (plainEcho);
-    applySettings (processor, { { "sync", c.sync ? 1.0f : 0.0f }, { "div", (float) c.division }, { "time", c.timeMs } });
+    applySettings (processor, { { ParameterIds::sync, c.sync ? 1.0f : 0.0f }, { ParameterIds::div, (float) c.division },
+                                { ParameterIds::time, c.timeMs } });
     runSilence ((int) rate * 3);
 
     const auto out = run (impulse ((int) rate * 3, 1.0f, 1.0f));
@@ -157,12 +160,12 @@ INSTANTIATE_TEST_SUITE_P (SyncAndFree, DelayTime, ::testing::Values (
 TEST_F (Engine, DelayGlidesWithAnEightyMillisecondTimeConstant)
 {
     prepare (plainEcho);
-    applySettings (processor, { { "sync", 0.0f }, { "time", 250.0f } });
+    applySettings (processor, { { ParameterIds::sync, 0.0f }, { ParameterIds::time, 250.0f } });
     runSilence ((int) rate * 3);
 
     // From 12000 towards 14400 samples: the echo of an impulse sent with the
     // change returns where j = 14400 - 2400 exp (-j / 3840), about j = 14343.
-    setParameter (processor, "time", 300.0f);
+    setParameter (processor, ParameterIds::time, 300.0f);
     const auto out = run (impulse ((int) rate, 1.0f, 0.0f));
     EXPECT_NEAR (firstNonZero (out, 0), 14343, 2);
 }
@@ -188,7 +191,8 @@ TEST_F (Engine, OutputFadesInOverThirtyMillisecondsAfterTheFirstPrepare)
 
 TEST_F (Engine, PingPongSendsARightOnlyInputLeftFirstThenAlternates)
 {
-    prepare ({ { "wob", 0.0f }, { "dryKill", 1.0f }, { "mix", 1.0f }, { "pingpong", 1.0f }, { "fb", 0.8f } });
+    prepare ({ { ParameterIds::wob, 0.0f }, { ParameterIds::dryKill, 1.0f }, { ParameterIds::mix, 1.0f },
+               { ParameterIds::pingpong, 1.0f }, { ParameterIds::fb, 0.8f } });
     runSilence ((int) rate);
 
     const auto out = run (impulse (48000, 0.0f, 1.0f));
@@ -207,7 +211,7 @@ TEST_F (Engine, WidthZeroSendsTheSameEchoToBothSidesAndWidthOneKeepsThemApart)
     {
         TovoMirelAudioProcessor p;
         applySettings (p, plainEcho);
-        setParameter (p, "width", width);
+        setParameter (p, ParameterIds::width, width);
         p.prepareToPlay (rate, 512);
         runThrough (p, silence (4800));
         return runThrough (p, impulse (24000, 1.0f, 0.0f));
@@ -229,7 +233,8 @@ TEST_F (Engine, DuckingSilencesEchoesAtAQuarterAndHalvesThemAtAnEighth)
     const auto runWithDucking = [] (float duck, float level)
     {
         TovoMirelAudioProcessor p;
-        applySettings (p, { { "wob", 0.0f }, { "dryKill", 1.0f }, { "mix", 1.0f }, { "duck", duck } });
+        applySettings (p, { { ParameterIds::wob, 0.0f }, { ParameterIds::dryKill, 1.0f }, { ParameterIds::mix, 1.0f },
+                            { ParameterIds::duck, duck } });
         p.prepareToPlay (rate, 512);
         return runThrough (p, square ((int) rate, level));
     };
@@ -258,7 +263,7 @@ TEST_F (Engine, DuckingSilencesEchoesAtAQuarterAndHalvesThemAtAnEighth)
 
 TEST_F (Engine, BypassPassesTheDryThroughTheOutputLimiterAndKeepsTheEchoesRunning)
 {
-    prepare ({ { "bypass", 1.0f }, { "dryKill", 1.0f }, { "wob", 0.0f } });
+    prepare ({ { ParameterIds::bypass, 1.0f }, { ParameterIds::dryKill, 1.0f }, { ParameterIds::wob, 0.0f } });
     runSilence ((int) rate);
 
     Buffer ones (2, 9600);
@@ -280,7 +285,7 @@ TEST_F (Engine, BypassPassesTheDryThroughTheOutputLimiterAndKeepsTheEchoesRunnin
     }
 
     // The step went into the lines; it is heard 250 ms after it began once Bypass ends.
-    setParameter (processor, "bypass", 0.0f);
+    setParameter (processor, ParameterIds::bypass, 0.0f);
     const auto after = runSilence (4800);
     EXPECT_EQ (energy (after, 0, 0, 2400), 0.0f);
     EXPECT_GT (energy (after, 0, 2400, 2400), 1e-2f);
@@ -291,8 +296,9 @@ TEST_F (Engine, FeedbackAboveLimitActsAsPointNineSevenWithoutSaturationAndAutoGa
     const auto echoes = [] (float feedback, bool saturation)
     {
         TovoMirelAudioProcessor p;
-        applySettings (p, { { "wob", 0.0f }, { "dryKill", 1.0f }, { "mix", 1.0f }, { "pingpong", 0.0f },
-                            { "agc", 0.0f }, { "sat", saturation ? 1.0f : 0.0f }, { "fb", feedback } });
+        applySettings (p, { { ParameterIds::wob, 0.0f }, { ParameterIds::dryKill, 1.0f }, { ParameterIds::mix, 1.0f },
+                            { ParameterIds::pingpong, 0.0f }, { ParameterIds::agc, 0.0f },
+                            { ParameterIds::sat, saturation ? 1.0f : 0.0f }, { ParameterIds::fb, feedback } });
         p.prepareToPlay (rate, 512);
         return runThrough (p, impulse ((int) rate * 5, 1.0f, 1.0f));
     };
@@ -316,7 +322,8 @@ TEST_F (Engine, FullFeedbackWithSaturationStaysBounded)
     for (auto agc : { 0.0f, 1.0f })
     {
         TovoMirelAudioProcessor p;
-        applySettings (p, { { "fb", 1.1f }, { "agc", agc }, { "drive", 1.0f }, { "res", 14.0f }, { "sync", 0.0f }, { "time", 20.0f } });
+        applySettings (p, { { ParameterIds::fb, 1.1f }, { ParameterIds::agc, agc }, { ParameterIds::drive, 1.0f },
+                            { ParameterIds::res, 14.0f }, { ParameterIds::sync, 0.0f }, { ParameterIds::time, 20.0f } });
         p.prepareToPlay (rate, 512);
         juce::MidiBuffer m;
         auto loud = square (512, 1.0f, 3);
@@ -339,7 +346,7 @@ TEST_F (Engine, FullFeedbackWithSaturationStaysBounded)
 
 TEST_F (Engine, MetersDecayByPointEightPerBlockWhateverItsLength)
 {
-    prepare ({ { "bypass", 1.0f } });
+    prepare ({ { ParameterIds::bypass, 1.0f } });
     runSilence ((int) rate);
     EXPECT_EQ (processor.meterLeft.load(), 0.0f);
 
@@ -369,7 +376,8 @@ TEST_F (Engine, MetersDecayByPointEightPerBlockWhateverItsLength)
 
 TEST_F (Engine, GainReductionIsZeroBelowTheThresholdAndFollowsTheLoudestEcho)
 {
-    prepare ({ { "agc", 1.0f }, { "satType", 2.0f }, { "drive", 1.0f }, { "fb", 1.1f }, { "mix", 1.0f } });
+    prepare ({ { ParameterIds::agc, 1.0f }, { ParameterIds::satType, 2.0f }, { ParameterIds::drive, 1.0f },
+               { ParameterIds::fb, 1.1f }, { ParameterIds::mix, 1.0f } });
     run (square (4800, 0.001f));
     EXPECT_EQ (processor.gainReductionDb.load(), 0.0f); // quiet echoes stay below the threshold
 
@@ -386,7 +394,7 @@ TEST_F (Engine, GainReductionIsZeroBelowTheThresholdAndFollowsTheLoudestEcho)
     // reduction is 20 log10 (10^-0.7 * 1.35).
     EXPECT_NEAR (lowest, -11.394f, 0.01f);
 
-    setParameter (processor, "agc", 0.0f);
+    setParameter (processor, ParameterIds::agc, 0.0f);
     run (square (512, 1.0f, 7));
     EXPECT_EQ (processor.gainReductionDb.load(), 0.0f);
 }
@@ -425,7 +433,7 @@ TEST_F (Engine, MonoInputIsCopiedToTheRightChannelFirst)
 {
     ASSERT_TRUE (processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::stereo() } }));
     ASSERT_EQ (processor.getTotalNumInputChannels(), 1);
-    prepare ({ { "wob", 0.0f }, { "pingpong", 0.0f } });
+    prepare ({ { ParameterIds::wob, 0.0f }, { ParameterIds::pingpong, 0.0f } });
 
     auto input = square (48000, 0.5f);
 

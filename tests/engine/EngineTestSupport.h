@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ParameterIds.h"
 #include "processor/TovoMirelAudioProcessor.h"
 
 #include <random>

@@ -179,7 +179,8 @@ TEST (RealTimeSafety, TheCountersSeeAllocationsAndLocks)
 TEST (RealTimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 {
     const int blockSizes[] { 1, 2, 3, 17, 255, 256, 257, 480, 512, 1000, 2048, 4096 };
-    const char* switches[] { "pingpong", "sat", "agc", "dryKill", "bypass", "sync" };
+    const char* switches[] { ParameterIds::pingpong, ParameterIds::sat, ParameterIds::agc,
+                             ParameterIds::dryKill, ParameterIds::bypass, ParameterIds::sync };
 
     FakePlayHead head;
     head.position.emplace();
@@ -208,10 +209,13 @@ TEST (RealTimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             for (int s = 0; s < 6; ++s)
                 setParameter (processor, switches[s], (combination >> s) & 1 ? 1.0f : 0.0f);
 
-            applySettings (processor, { { "satType", (float) (combination % 3) }, { "drive", (float) (combination % 5) * 0.25f },
-                                        { "wob", (combination & 8) ? 1.0f : 0.0f }, { "duck", 0.6f },
-                                        { "time", combination % 2 == 0 ? 20.0f : 2000.0f }, { "div", (float) (combination % 8) },
-                                        { "fb", 1.1f }, { "res", 14.0f } });
+            applySettings (processor, { { ParameterIds::satType, (float) (combination % 3) },
+                                        { ParameterIds::drive, (float) (combination % 5) * 0.25f },
+                                        { ParameterIds::wob, (combination & 8) ? 1.0f : 0.0f },
+                                        { ParameterIds::duck, 0.6f },
+                                        { ParameterIds::time, combination % 2 == 0 ? 20.0f : 2000.0f },
+                                        { ParameterIds::div, (float) (combination % 8) },
+                                        { ParameterIds::fb, 1.1f }, { ParameterIds::res, 14.0f } });
 
             for (auto n : blockSizes)
             {

@@ -1,6 +1,7 @@
 #include "ReferenceEngine.h"
 
 #include "processor/DelayLineRead.h"
+#include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "processor/SaturationCurves.h"
 
@@ -94,11 +95,14 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputCha
             hostTimeSeconds = *seconds;
     }
 
-    const auto time = read ("time"), fb = read ("fb"), hp = read ("hp"), lp = read ("lp"), res = read ("res");
-    const auto drive = read ("drive"), wob = read ("wob"), mix = read ("mix"), width = read ("width"), duck = read ("duck");
-    const auto pingPong = read ("pingpong") > 0.5f, sat = read ("sat") > 0.5f, agc = read ("agc") > 0.5f;
-    const auto dryKill = read ("dryKill") > 0.5f, bypass = read ("bypass") > 0.5f, sync = read ("sync") > 0.5f;
-    const auto satType = (int) read ("satType"), division = (int) read ("div");
+    const auto time = read (ParameterIds::time), fb = read (ParameterIds::fb);
+    const auto hp = read (ParameterIds::hp), lp = read (ParameterIds::lp), res = read (ParameterIds::res);
+    const auto drive = read (ParameterIds::drive), wob = read (ParameterIds::wob), mix = read (ParameterIds::mix);
+    const auto width = read (ParameterIds::width), duck = read (ParameterIds::duck);
+    const auto pingPong = read (ParameterIds::pingpong) > 0.5f, sat = read (ParameterIds::sat) > 0.5f;
+    const auto agc = read (ParameterIds::agc) > 0.5f, dryKill = read (ParameterIds::dryKill) > 0.5f;
+    const auto bypass = read (ParameterIds::bypass) > 0.5f, sync = read (ParameterIds::sync) > 0.5f;
+    const auto satType = (int) read (ParameterIds::satType), division = (int) read (ParameterIds::div);
 
     saturationOn = sat;
     saturationType = satType;

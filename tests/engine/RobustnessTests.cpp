@@ -93,7 +93,8 @@ TEST (Robustness, RandomSettingsAndHostileInputNeverGiveNonFiniteOrOverRangeOutp
         // After the abuse it still makes echoes of ordinary input, once the
         // output limiter has recovered from the loudest samples (100 ms per
         // 8.7 dB of release, so up to about 9 s after 3.4e38).
-        applySettings (processor, { { "bypass", 0.0f }, { "mix", 1.0f }, { "dryKill", 1.0f }, { "duck", 0.0f } });
+        applySettings (processor, { { ParameterIds::bypass, 0.0f }, { ParameterIds::mix, 1.0f },
+                                    { ParameterIds::dryKill, 1.0f }, { ParameterIds::duck, 0.0f } });
         float peak = 0.0f;
 
         for (int k = 0; k < (int) rate * 12 / 512 && peak <= 1e-3f; ++k)
@@ -141,8 +142,10 @@ TEST_P (NonFiniteInput, ActsExactlyAsSilenceInItsPlace)
 
         for (auto* p : { &withBad, &withZero })
         {
-            applySettings (*p, { { "sync", 0.0f }, { "time", delayMs }, { "pingpong", pingPong ? 1.0f : 0.0f },
-                                 { "sat", 1.0f }, { "satType", 1.0f }, { "drive", 0.5f }, { "duck", 0.6f }, { "fb", 0.9f } });
+            applySettings (*p, { { ParameterIds::sync, 0.0f }, { ParameterIds::time, delayMs },
+                                 { ParameterIds::pingpong, pingPong ? 1.0f : 0.0f },
+                                 { ParameterIds::sat, 1.0f }, { ParameterIds::satType, 1.0f }, { ParameterIds::drive, 0.5f },
+                                 { ParameterIds::duck, 0.6f }, { ParameterIds::fb, 0.9f } });
             p->prepareToPlay (48000.0, blockSize);
         }
 
