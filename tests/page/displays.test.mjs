@@ -91,8 +91,9 @@ test("meters, echo limit and the display row in plug-in mode", async () => {
   assert.deepEqual(await mapPixel(page, 14, 14 + (H - 20) * 0.4), INK);
   assert.deepEqual(await mapPixel(page, 14, 14 + (H - 20) * 0.6), GRID);
 
-  // [gain reduction, text, bar width]
-  const grCases = [[-0.04, "0.0 dB", "0%"], [-20, "-20.0 dB", "100%"], [-9, "-9.0 dB", "50%"], [undefined, "0.0 dB", "0%"], [-0.06, "-0.1 dB", ""]];
+  // [gain reduction, text, bar width], shown in the More panel
+  await page.click("summary");
+  const grCases = [[-0.04, "0.0 dB", "0.222222%"], [-20, "-20.0 dB", "100%"], [-9, "-9.0 dB", "50%"], [undefined, "0.0 dB", "0%"], [-0.06, "-0.1 dB", ""]];
   for (const [gr, shown, width] of grCases)
   {
     await deliver(page, "meters", { l: 0, r: 0, gr, playing: false, time: 0, bpm: 120 });
