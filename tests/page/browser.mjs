@@ -42,8 +42,10 @@ function fakeBackend()
   };
 }
 
-// `autoplay` lets audio contexts run without a user gesture.
-export async function startBrowser({ autoplay = false } = {})
+// `autoplay` lets audio contexts run without a user gesture. `clock` gives the
+// pages Playwright's clock: their timers and frames follow wall time until a
+// test runs the clock forward or pauses it.
+export async function startBrowser({ autoplay = false, clock = false } = {})
 {
   const userDataDir = mkdtempSync(path.join(tmpdir(), "tovomirel-page-"));
   const context = await chromium.launchPersistentContext(userDataDir, {
@@ -54,6 +56,8 @@ export async function startBrowser({ autoplay = false } = {})
   });
   // Nothing leaves the machine: the web fonts fall back.
   await context.route(/^https?:/, route => route.abort());
+  if (clock)
+    await context.clock.install();
   return {
     context,
     async close()

@@ -5,9 +5,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, openPage, screenshot } from "./browser.mjs";
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(async () => { await browser?.close(); });
+// Pages whose timers the test runs forward open in `clocked`.
+let browser, clocked;
+before(async () => { [browser, clocked] = await Promise.all([startBrowser(), startBrowser({ clock: true })]); });
+after(async () => { await Promise.all([browser?.close(), clocked?.close()]); });
 
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
@@ -73,7 +74,7 @@ const mapPixel = (page, fromRight, fromBottom) => page.evaluate(([dx, dy]) =>
 }, [fromRight, fromBottom]);
 
 test("meters, echo limit and the display row in plug-in mode", async () => {
-  const page = await openPage(browser, { plugin: true });
+  const page = await openPage(clocked, { plugin: true });
   const WARN = [255, 61, 127], INK = [201, 201, 201], GRID = [42, 20, 80];
   // Just above the bottom of the plot (bottom = H - 14), left and right bars.
   const cases = [[0.9, WARN], [0.85, INK], [0.00398, GRID], [0, GRID], [1, WARN]];
@@ -122,7 +123,7 @@ test("meters, echo limit and the display row in plug-in mode", async () => {
 
   // An unchanged status keeps its element, so the blink never restarts.
   await page.evaluate(() => { window.__bars = document.querySelector("#osdL .blink"); });
-  await page.waitForTimeout(600);
+  await page.clock.runFor(600);    // two ticks of the display row
   assert.ok(await page.evaluate(() => document.querySelector("#osdL .blink") === window.__bars));
   await page.close();
 });
@@ -178,8 +179,8 @@ test("filter curve dots keep the cutoffs apart", async () => {
 });
 
 test("tint: drag, wheel, clamping and what it reports", async () => {
-  const page = await openPage(browser, { plugin: true });
-  await page.waitForTimeout(400);
+  const page = await openPage(clocked, { plugin: true });
+  await page.clock.runFor(400);    // past the height reports at start
   await takeSent(page);
   const tint = () => page.evaluate(() => TINT);
   const vars = () => page.evaluate(() => [getComputedStyle(document.documentElement).getPropertyValue("--pg1").trim(),
@@ -246,7 +247,7 @@ test("tint: drag, wheel, clamping and what it reports", async () => {
   }, [x0, y0]);
   assert.equal(unsentAfterSteps, 0);
   near(await tint(), 0.3 - 0.24, 1e-9, "two wheel steps");
-  await page.waitForTimeout(450);
+  await page.clock.runFor(450);
   sent = await takeSent(page);
   assert.equal(sent.length, 1);
   near(sent[0][1].tint, 0.06, 1e-9, "saved after the wheel");
@@ -254,11 +255,11 @@ test("tint: drag, wheel, clamping and what it reports", async () => {
 });
 
 test("negative display: plug-in mode reports it, the editor's state wins", async () => {
-  const page = await openPage(browser, { plugin: true, storage: { "tovomirel.neg": "1", "tovomirel.tint": "0.4" } });
+  const page = await openPage(clocked, { plugin: true, storage: { "tovomirel.neg": "1", "tovomirel.tint": "0.4" } });
   const isNeg = () => page.evaluate(() => document.documentElement.classList.contains("neg"));
   assert.equal(await isNeg(), false, "plug-in mode waits for the editor's value");
   assert.equal(await page.evaluate(() => TINT), 0.4, "the last tint shows until the first state");
-  await page.waitForTimeout(400);
+  await page.clock.runFor(400);    // past the height reports at start
   await takeSent(page);
 
   await page.click("#negBtn");
@@ -266,7 +267,7 @@ test("negative display: plug-in mode reports it, the editor's state wins", async
   assert.equal(await page.locator("#negBtn").getAttribute("aria-pressed"), "true");
   assert.deepEqual(await takeSent(page), [["ui", { neg: true }]]);
   assert.equal(await page.evaluate(() => localStorage.getItem("tovomirel.neg")), "1");
-  await page.waitForTimeout(350);
+  await page.evaluate(() => Promise.all(document.documentElement.getAnimations().map(a => a.finished)));
   assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).filter),
                "invert(1) hue-rotate(180deg) saturate(1.15)");
   await screenshot(page, "page-negative");

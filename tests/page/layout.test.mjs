@@ -7,9 +7,10 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { startBrowser, openPage, screenshot } from "./browser.mjs";
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(async () => { await browser?.close(); });
+// Pages whose timers the test runs forward open in `clocked`.
+let browser, clocked;
+before(async () => { [browser, clocked] = await Promise.all([startBrowser(), startBrowser({ clock: true })]); });
+after(async () => { await Promise.all([browser?.close(), clocked?.close()]); });
 
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
@@ -17,6 +18,22 @@ const near = (actual, expected, tol, what) =>
 const cssScale = page => page.evaluate(() => parseFloat(document.documentElement.style.getPropertyValue("--s")));
 const savedSize = page => page.evaluate(() => localStorage.getItem("tovomirel.size"));
 const visible = (page, sel) => page.locator(sel).first().evaluate(e => e.checkVisibility());
+const frames = (page, n) => page.evaluate(n => new Promise(done =>
+{
+  const step = k => k ? requestAnimationFrame(() => step(k - 1)) : done();
+  step(n);
+}), n);
+
+// Resizes the view and returns once the page has seen the resize event and
+// two frames after it, so that work it defers to a frame is done too.
+async function resize(page, width, height)
+{
+  await page.evaluate(() => { window.__resized = new Promise(r => addEventListener("resize", () => r(), { once: true })); });
+  await page.setViewportSize({ width, height });
+  await page.evaluate(() => window.__resized);
+  await frames(page, 2);
+}
+
 const stageBox = page => page.evaluate(() =>
 {
   const st = document.getElementById("stage");
@@ -24,8 +41,9 @@ const stageBox = page => page.evaluate(() =>
 });
 
 test("plug-in mode talks to the editor at start and hides browser-only controls", async () => {
-  const page = await openPage(browser, { plugin: true });
-  await page.waitForTimeout(450);
+  const page = await openPage(clocked, { plugin: true });
+  // Past the height report at start and the second look 300 ms later.
+  await page.clock.runFor(450);
   const link = await page.evaluate(() =>
     ({ sent: window.__JUCE__.backend.sent, listeners: Object.keys(window.__JUCE__.backend.listeners) }));
   assert.deepEqual(link.listeners, ["presetList", "presetLoaded", "state", "meters"]);
@@ -59,16 +77,14 @@ test("plug-in fitting centres the stage in the view", async () => {
   assert.equal(box.top, 0);
 
   // A wide, short window: height limits, the stage sits in the middle.
-  await page.setViewportSize({ width: 1500, height: 475 });
-  await page.waitForTimeout(50);
+  await resize(page, 1500, 475);
   const wide = await stageBox(page);
   near(parseFloat(wide.transform.slice(6)), 0.5, 1e-9, "scale in a wide window");
   near(wide.left, (1500 - 375) / 2, 0.01, "left in a wide window");
 
   // At the editor's first size the stage fills the window's width.
   await page.evaluate(() => { document.getElementById("stage").style.height = ""; });
-  await page.setViewportSize({ width: 728, height: 787 });
-  await page.waitForTimeout(50);
+  await resize(page, 728, 787);
   const first = await stageBox(page);
   near(parseFloat(first.transform.slice(6)), Math.min(728 / 750, 787 / first.h), 1e-4, "scale at 728 x 787");
   await page.close();
@@ -89,11 +105,9 @@ test("browser scaling: saved scale, window size, grip and keys", async () => {
   assert.equal(await page.locator('.sizes button[data-s="1"]').getAttribute("aria-pressed"), "true");
 
   // Narrowing shrinks the page; widening again does not enlarge it.
-  await page.setViewportSize({ width: 600, height: 900 });
-  await page.waitForTimeout(50);
+  await resize(page, 600, 900);
   near(await cssScale(page), (600 - 32) / 720, 0.0005, "narrowed");
-  await page.setViewportSize({ width: 800, height: 900 });
-  await page.waitForTimeout(50);
+  await resize(page, 800, 900);
   near(await cssScale(page), (600 - 32) / 720, 0.0005, "widened again");
   assert.equal(await savedSize(page), "1", "window changes save nothing");
 
@@ -163,9 +177,11 @@ test("More panel and Escape", async () => {
   }
 
   // No height report follows the opening of More in plug-in mode.
-  const page = await openPage(browser, { plugin: true });
+  const page = await openPage(clocked, { plugin: true });
   await page.click("summary");
-  await page.waitForTimeout(450);
+  // Past the panel's opening animation and every timer of the next 450 ms.
+  await page.evaluate(() => Promise.all(document.querySelector(".more").getAnimations().map(a => a.finished)));
+  await page.clock.runFor(450);
   const fits = await page.evaluate(() => window.__JUCE__.backend.sent.filter(e => e[0] === "fit"));
   assert.equal(fits.length, 1);
   await page.close();
@@ -256,7 +272,10 @@ test("screenshots of both modes", async () => {
   for (const [name, options] of shots)
   {
     const page = await openPage(browser, options);
-    await page.waitForTimeout(400);
+    // Fitted to its height in plug-in mode, and drawn.
+    if (options.plugin)
+      await page.waitForFunction(() => window.__JUCE__.backend.sent.some(([id]) => id === "fit"));
+    await frames(page, 2);
     await screenshot(page, name);
     await page.click("summary");
     await screenshot(page, name + "-more");

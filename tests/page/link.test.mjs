@@ -5,9 +5,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, openPage } from "./browser.mjs";
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(async () => { await browser?.close(); });
+// Pages whose timers the test runs forward open in `clocked`.
+let browser, clocked;
+before(async () => { [browser, clocked] = await Promise.all([startBrowser(), startBrowser({ clock: true })]); });
+after(async () => { await Promise.all([browser?.close(), clocked?.close()]); });
 
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
@@ -41,17 +42,17 @@ const chipsPressed = page => page.evaluate(() => [...document.querySelectorAll("
 const options = page => page.evaluate(() => [...document.querySelectorAll("#preset option")].map(o => o.value));
 
 // A plug-in page that has had its first "state".
-async function linkedPage(overrides = {})
+async function linkedPage(overrides = {}, on = browser)
 {
-  const page = await openPage(browser, { plugin: true });
+  const page = await openPage(on, { plugin: true });
   await deliver(page, "state", Object.assign({}, STATE, overrides));
   await takeSent(page);
   return page;
 }
 
 test("nothing goes to the editor before the first state, and a state is never echoed", async () => {
-  const page = await openPage(browser, { plugin: true });
-  await page.waitForTimeout(400);
+  const page = await openPage(clocked, { plugin: true });
+  await page.clock.runFor(400);    // past the height reports at start
   await takeSent(page);
 
   // Local changes before any state stay local.
@@ -260,7 +261,7 @@ test("saving user presets: names, free time, replacing", async () => {
 });
 
 test("preset window list, loading from it and deleting with confirmation", async () => {
-  const page = await linkedPage();
+  const page = await linkedPage({}, clocked);
   await deliver(page, "presetList", { items: [
     { name: "Zed", data: { mix: 0.2 } }, { name: "alpha", data: { mix: 0.6, time: 500, sync: false } },
     { name: "", data: { mix: 1 } }, { name: "NoData" }, { name: "Zed", data: { mix: 0.3 } }
@@ -286,7 +287,7 @@ test("preset window list, loading from it and deleting with confirmation", async
   assert.equal(await del.getAttribute("aria-label"), "Delete alpha");
   await del.click();
   assert.equal(await del.textContent(), "Delete?");
-  await page.waitForTimeout(2650);
+  await page.clock.runFor(2500);
   assert.equal(await del.textContent(), "✕");
   assert.deepEqual(await takeSent(page), []);
 

@@ -6,9 +6,13 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, openPage } from "./browser.mjs";
 
-let browser;
-before(async () => { browser = await startBrowser({ autoplay: true }); });
-after(async () => { await browser?.close(); });
+// Pages whose timers the test runs forward open in `clocked`.
+let browser, clocked;
+before(async () =>
+{
+  [browser, clocked] = await Promise.all([startBrowser({ autoplay: true }), startBrowser({ autoplay: true, clock: true })]);
+});
+after(async () => { await Promise.all([browser?.close(), clocked?.close()]); });
 
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
@@ -18,9 +22,9 @@ const KEYS = ["agc", "mode", "time", "fb", "hp", "lp", "res", "sat", "satType", 
 
 // Opens the page and collects its script errors; `done` fails on any.
 // Local storage starts empty.
-async function open(opts = {})
+async function open(opts = {}, on = browser)
 {
-  const page = await openPage(browser, Object.assign({ storage: {} }, opts));
+  const page = await openPage(on, Object.assign({ storage: {} }, opts));
   const errors = [];
   page.on("pageerror", e => errors.push(e.message));
   page.done = async () =>
@@ -35,6 +39,11 @@ async function open(opts = {})
 // from the script.
 const press = (page, id) => page.evaluate(i => document.getElementById(i).click(), id);
 const text = (page, id) => page.evaluate(i => document.getElementById(i).textContent, id);
+const frames = (page, n) => page.evaluate(n => new Promise(done =>
+{
+  const step = k => k ? requestAnimationFrame(() => step(k - 1)) : done();
+  step(n);
+}), n);
 
 // The graph renders into an offline context instead of the speakers, so that
 // tests can run it at their own pace and read what it makes. Parameter
@@ -52,6 +61,42 @@ function offlineAudio(seconds)
   {
     window.__targets.push([this, v, t, tc]);
     return setTarget.call(this, v, t, tc);
+  };
+}
+
+// Renders the whole offline context, 24 ms (nine render quanta) at a time,
+// and runs the page's clock 25 ms after each step, so that the demo's 25 ms
+// timer has its turn in every step of sound however busy the machine is.
+// The rendering's promise is left in window.__rendering.
+async function renderWithTimers(page)
+{
+  const length = await page.evaluate(() => ctx.length);
+  for (let frame = 1152; frame < length; frame += 1152)
+  {
+    await page.evaluate(f =>
+    {
+      const held = ctx.suspend(f / 48000);
+      if (window.__rendering)
+        OfflineAudioContext.prototype.resume.call(ctx);
+      else
+        window.__rendering = ctx.startRendering();
+      return held;
+    }, frame);
+    await page.clock.runFor(25);
+  }
+  await page.evaluate(() => { OfflineAudioContext.prototype.resume.call(ctx); });
+}
+
+// Records every oscillator made.
+function recordOscillators()
+{
+  window.__osc = [];
+  const make = BaseAudioContext.prototype.createOscillator;
+  BaseAudioContext.prototype.createOscillator = function ()
+  {
+    const o = make.call(this);
+    window.__osc.push(o);
+    return o;
   };
 }
 
@@ -305,33 +350,23 @@ test("shaping curves equal the engine's", async () => {
 });
 
 test("the demo sequencer plays the pattern at 120 bpm", async () => {
-  const page = await open({ init: () =>
+  const page = await open({ init: `(${offlineAudio})(2.3); (${recordOscillators})();` }, clocked);
+  await page.evaluate(() =>
   {
-    window.__osc = [];
-    const make = BaseAudioContext.prototype.createOscillator;
-    BaseAudioContext.prototype.createOscillator = function ()
-    {
-      const o = make.call(this);
-      window.__osc.push(o);
-      return o;
-    };
-  } });
-  const got = await page.evaluate(async () =>
-  {
-    const calls = [];
+    window.__calls = [];
     const pluck0 = window.pluck, rim0 = window.rim, startDemo0 = window.startDemo;
-    let t0 = null;
-    window.startDemo = () => { t0 = ctx.currentTime; startDemo0(); };
-    window.pluck = (t, m) => { calls.push(["note", t, m]); pluck0(t, m); };
-    window.rim = t => { calls.push(["rim", t]); rim0(t); };
+    window.startDemo = () => { window.__t0 = ctx.currentTime; startDemo0(); };
+    window.pluck = (t, m) => { window.__calls.push(["note", t, m]); pluck0(t, m); };
+    window.rim = t => { window.__calls.push(["rim", t]); rim0(t); };
     document.getElementById("play").click();
-    while (!playing)
-      await new Promise(r => setTimeout(r, 5));
-    while (ctx.currentTime < t0 + 2.2)
-      await new Promise(r => setTimeout(r, 20));
+  });
+  await page.waitForFunction(() => playing);
+  await renderWithTimers(page);
+  const got = await page.evaluate(() =>
+  {
     document.getElementById("play").click();
     const osc = window.__osc.filter(o => o.type !== "sine").map(o => [o.type, o.frequency.value]);
-    return { t0, calls, osc };
+    return { t0: window.__t0, calls: window.__calls, osc };
   });
   const start = got.calls[0][1];
   near(start - got.t0, 0.06, 1e-9, "first step 60 ms after start");
@@ -380,24 +415,21 @@ function envelope(buf)
 }
 
 test("the demo loop's echoes sound one delay time after each note", async () => {
-  const page = await open({ init: offlineAudio, initArg: 3.2 });
-  const got = await page.evaluate(async env =>
+  const page = await open({ init: offlineAudio, initArg: 3.2 }, clocked);
+  await page.evaluate(() =>
   {
-    const envelope = new Function("return " + env)();
-    const notes = [];
+    window.__notes = [];
     const pluck0 = window.pluck;
-    window.pluck = (t, m) => { notes.push(t); pluck0(t, m); };
+    window.pluck = (t, m) => { window.__notes.push(t); pluck0(t, m); };
     // Only the echoes: the dry signal is killed.
     Object.assign(P, { dryKill: true, mix: 1 });
     document.getElementById("play").click();
-    while (!playing)
-      await new Promise(r => setTimeout(r, 5));
-    // Render 40 ms at a time, giving the sequencer's timer its turns.
-    for (let t = 0.04; t < 3.2; t += 0.04)
-      ctx.suspend(t).then(() => setTimeout(() => OfflineAudioContext.prototype.resume.call(ctx), 40));
-    const buf = await ctx.startRendering();
-    return { notes, env: envelope(buf), time: P.time };
-  }, envelope.toString());
+  });
+  await page.waitForFunction(() => playing);
+  await renderWithTimers(page);
+  const got = await page.evaluate(async env =>
+    ({ notes: window.__notes, env: new Function("return " + env)()(await window.__rendering), time: P.time }),
+    envelope.toString());
 
   assert.equal(got.time, 250);
   const [L, R] = got.env;
@@ -591,7 +623,7 @@ test("Save as default: local storage, the outside store, both refused", async ()
   ];
   for (const [what, inits, shown, local, outside] of cases)
   {
-    const page = await openPage(browser, { storage: {} });
+    const page = await openPage(clocked, { storage: {} });
     for (const init of inits)
       await (Array.isArray(init) ? page.addInitScript(init[0], init[1]) : page.addInitScript(init));
     const errors = [];
@@ -635,7 +667,7 @@ test("Save as default: local storage, the outside store, both refused", async ()
     // The button reads as before 1.4 s later.
     if (what === "nothing takes it")
     {
-      await page.waitForTimeout(1500);
+      await page.clock.runFor(1400);
       assert.equal(await text(page, "saveDef"), "Save as default", what);
     }
     await page.close();
@@ -657,7 +689,8 @@ test("the user default loads at start, from local storage and then from an outsi
   // The outside store's document wins, with only the preset keys.
   page = await open({ storage: { "vastrel.userDefault": local }, init: fakeHost, initArg: { doc } });
   await page.waitForFunction(() => P.time === 480);
-  await page.waitForTimeout(100);
+  // The stored default's own loading, asked for at start, runs on a frame.
+  await frames(page, 1);
   assert.deepEqual(await page.evaluate(() => [P.time, P.fb, P.mode, USER, document.getElementById("preset").value]),
                    [480, 0.5, "pp", { time: 480, sync: false, div: null, fb: 0.5 }, "My Default"]);
   await page.done();
@@ -666,7 +699,9 @@ test("the user default loads at start, from local storage and then from an outsi
   for (const cfg of [{ noUse: true }, { empty: true }, { useFails: true }, { getFails: true }, {}])
   {
     page = await open({ init: fakeHost, initArg: cfg });
-    await page.waitForTimeout(100);
+    // The stand-in store answers with settled promises: the page is done
+    // with it before the next frame.
+    await frames(page, 1);
     assert.deepEqual(await page.evaluate(() => [USER, P.time, document.getElementById("preset").value]),
                      [null, 250, "Vastrel"], JSON.stringify(cfg));
     await page.done();
@@ -674,7 +709,9 @@ test("the user default loads at start, from local storage and then from an outsi
 });
 
 test("Copy settings: three decimals in preset order, or the text on screen", async () => {
-  const page = await open();
+  const page = await open({}, clocked);
+  // The page's time moves only when the test runs it.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 10000);
   await page.evaluate(() =>
   {
     knobs.fb.set(0.123456);       // turning Time by hand leaves no division
@@ -691,9 +728,9 @@ test("Copy settings: three decimals in preset order, or the text on screen", asy
   assert.deepEqual([o.fb, o.time, o.div, o.sync, o.mode, o.satType], [0.123, 312.346, null, true, "pp", "tape"]);
 
   // A second press while the first still shows: the button still returns.
-  await page.waitForTimeout(700);
+  await page.clock.runFor(700);
   await press(page, "copySet");
-  await page.waitForTimeout(1500);
+  await page.clock.runFor(1400);
   assert.equal(await text(page, "copySet"), "Copy settings");
 
   // Refused: the text stands where the source name was.
@@ -701,5 +738,6 @@ test("Copy settings: three decimals in preset order, or the text on screen", asy
   await press(page, "copySet");
   await page.waitForFunction(t => document.getElementById("srcName").textContent === t, copied);
   assert.equal(await text(page, "copySet"), "Copy settings");
+  await page.clock.resume();
   await page.done();
 });
