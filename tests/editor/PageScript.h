@@ -4,20 +4,23 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <memory>
 #include <optional>
 
 // Runs a script in the page and gives back its result as JSON text.
 inline juce::String evaluateInPage (juce::WebBrowserComponent& view, const juce::String& script)
 {
-    std::optional<juce::String> result;
+    // Shared with the callback: an answer that comes after the timeout must
+    // not write into this returned call's frame.
+    auto result = std::make_shared<std::optional<juce::String>>();
     view.evaluateJavascript ("JSON.stringify((function(){" + script + "})())",
-                             [&result] (juce::WebBrowserComponent::EvaluationResult r)
+                             [result] (juce::WebBrowserComponent::EvaluationResult r)
                              {
                                  const auto* value = r.getResult();
-                                 result = value != nullptr ? value->toString() : "error: " + r.getError()->message;
+                                 *result = value != nullptr ? value->toString() : "error: " + r.getError()->message;
                              });
-    pumpUntil ([&result] { return result.has_value(); }, 10000);
-    return result.value_or ("timeout");
+    pumpUntil ([&result] { return result->has_value(); }, 10000);
+    return result->value_or ("timeout");
 }
 
 // Waits until the page has drawn two more frames: what it had left for its next
