@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Builds the state block fuzzer with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer in out-fuzz, then runs it for the given number of
-# seconds (default 30). Needs the packages of scripts/setup.sh.
-# New inputs collect in out-fuzz/corpus; crashes are written to out-fuzz/.
+# Builds the fuzzers with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer in out-fuzz, then runs each for the given number
+# of seconds (default 30): both, or the one named (state or page).
+#   scripts/fuzz.sh [seconds] [state|page]
+# Needs the packages of scripts/setup.sh. New inputs collect in out-fuzz/corpus
+# and out-fuzz/page-event-corpus; failing inputs are written to out-fuzz/.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 RUN_SECONDS=${1:-30}
+WHICH=${2:-all}
 
+case "$WHICH" in
+    state) TARGETS=(StateBlockFuzzer) ;;
+    page)  TARGETS=(PageEventFuzzer) ;;
+    all)   TARGETS=(StateBlockFuzzer PageEventFuzzer) ;;
+    *) echo "usage: scripts/fuzz.sh [seconds] [state|page]" >&2; exit 2 ;;
+esac
+
+IGNORE_LIST="$ROOT/tests/fuzz/ubsan-ignore.txt"
 SANITIZE="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-SANITIZE+=" -fsanitize-ignorelist=$ROOT/tests/fuzz/ubsan-ignore.txt"
+SANITIZE+=" -fsanitize-ignorelist=$IGNORE_LIST"
 # -O1 keeps the sanitizer build of the JUCE modules short.
 OPTIMISE="-O1 -gline-tables-only -DNDEBUG"
 scripts/configure.sh out-fuzz \
@@ -19,12 +30,28 @@ scripts/configure.sh out-fuzz \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$OPTIMISE" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$OPTIMISE" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
     -DTOVOMIREL_TESTS=OFF -DTOVOMIREL_FUZZ=ON
-cmake --build out-fuzz --target StateBlockFuzzer
+# ccache reads the ignore list's name, not its content.
+CCACHE_EXTRAFILES="$IGNORE_LIST" cmake --build out-fuzz --target "${TARGETS[@]}"
 
-mkdir -p out-fuzz/corpus
 cd out-fuzz
-# The corpus starts from real saved blocks; -timeout catches hangs.
-exec tests/fuzz/StateBlockFuzzer corpus "$ROOT/tests/fuzz/seeds" \
-    -dict="$ROOT/tests/fuzz/state-block.dict" \
-    -max_total_time="$RUN_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1
+# -timeout catches hangs.
+COMMON=(-max_total_time="$RUN_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
+
+for target in "${TARGETS[@]}"; do
+    case "$target" in
+        StateBlockFuzzer)
+            # The corpus starts from real saved blocks.
+            mkdir -p corpus
+            tests/fuzz/StateBlockFuzzer corpus "$ROOT/tests/fuzz/seeds" \
+                -dict="$ROOT/tests/fuzz/state-block.dict" "${COMMON[@]}"
+            ;;
+        PageEventFuzzer)
+            # The corpus starts from the page's own payloads. The preset
+            # import's chooser needs a display.
+            mkdir -p page-event-corpus
+            xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+                tests/fuzz/PageEventFuzzer page-event-corpus "$ROOT/tests/fuzz/page-event-seeds" \
+                -dict="$ROOT/tests/fuzz/page-events.dict" "${COMMON[@]}"
+            ;;
+    esac
+done

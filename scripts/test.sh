@@ -13,6 +13,7 @@ cd out
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     ctest --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)"
 
-# The state block fuzzer: its own clang build in out-fuzz, then a short run.
+# The state block and page event fuzzers: their own clang build in out-fuzz,
+# then 30 s each.
 cd "$ROOT"
 scripts/fuzz.sh 30

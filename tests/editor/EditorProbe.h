@@ -28,7 +28,10 @@ public:
     void presetDelete (const juce::var& payload) { onPresetDeleteEvent (payload); }
     void presetLoad()                            { onPresetLoadEvent (juce::var (new juce::DynamicObject())); }
     void importPresetFile (const juce::File& f)  { TovoMirelAudioProcessorEditor::importPresetFile (f); }
+    // The listeners the editor registers on its browser view: what the page's events reach.
+    auto pageEventListeners()                    { return makeWebViewOptionsWithCallbacks().getEventListeners(); }
     const juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
+    void closeFileChooser()                      { fileChooser.reset(); }
 
     bool isPageReady() const                              { return pageReady; }
     int getBaseHeight() const                             { return baseHeight; }

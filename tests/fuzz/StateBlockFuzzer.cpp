@@ -2,23 +2,12 @@
 // hang or leave a parameter outside its range, and whatever the processor then
 // saves restores to the same values.
 
-#include "processor/TovoMirelAudioProcessor.h"
+#include "FuzzChecks.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "state block fuzzer: %s\n", what);
-        std::abort();
-    }
-}
-
 struct Values
 {
     std::vector<float> parameters;
@@ -41,18 +30,14 @@ struct Values
 
 Values checkedValues (TovoMirelAudioProcessor& processor)
 {
+    requireParametersInRange (processor);
     Values v { {}, {}, processor.uiTint.load(), processor.uiScale.load(), processor.uiNeg.load() };
 
     for (auto* parameter : processor.getParameters())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        require (ranged != nullptr, "a parameter without a range");
-
+        auto* ranged = static_cast<juce::RangedAudioParameter*> (parameter);
         const auto& range = ranged->getNormalisableRange();
-        const auto raw = readParameter (processor.apvts, ranged->paramID);
-        require (raw >= range.start && raw <= range.end, "a parameter outside its range");
-        require (parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f, "a normalised value outside 0 to 1");
-        v.parameters.push_back (raw);
+        v.parameters.push_back (readParameter (processor.apvts, ranged->paramID));
         v.spans.push_back (range.end - range.start);
     }
 
