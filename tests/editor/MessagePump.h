@@ -11,21 +11,31 @@ namespace juce::detail
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-// Runs the message loop on this thread until done() or the timeout.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
+// Runs the message loop on this thread until done() or the timeout. done() is
+// asked after each message, or at most every checkEveryMs when asking costs.
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000, int checkEveryMs = 0)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    auto nextCheck = juce::Time::getMillisecondCounter();
 
-    while (! done())
+    for (;;)
     {
-        if (juce::Time::getMillisecondCounter() > end)
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now >= nextCheck)
+        {
+            if (done())
+                return true;
+
+            nextCheck = now + (juce::uint32) checkEveryMs;
+        }
+
+        if (now > end)
             return false;
 
         if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     }
-
-    return true;
 }
 
 // Runs the messages waiting on this thread, and those that they post in turn,

@@ -20,12 +20,12 @@ public:
     ScopedTestHome()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto name = juce::String (info->test_suite_name()) + "." + info->name();
+        const auto testName = juce::String (info->test_suite_name()) + "." + info->name();
 
         // Under the temporary folder, so that a test run by hand leaves the real home alone.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getChildFile ("tovomirel-test-homes")
-                     .getChildFile (juce::File::createLegalFileName (name.replaceCharacters ("/", "_"))
+                     .getChildFile (juce::File::createLegalFileName (testName.replaceCharacters ("/", "_"))
                                     + "-" + juce::String ((int) ::getpid()));
         folder.deleteRecursively();
         folder.createDirectory();
