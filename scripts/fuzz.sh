@@ -47,11 +47,14 @@ for target in "${TARGETS[@]}"; do
             ;;
         PageEventFuzzer)
             # The corpus starts from the page's own payloads. The preset
-            # import's chooser needs a display.
+            # import's chooser needs a display. Most inputs end with more
+            # allocations than frees (the chooser's windows, JUCE's caches),
+            # and the leak check that follows each such input scans the whole
+            # heap at a quarter of the speed: leaks fail the run at its end.
             mkdir -p page-event-corpus
             xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
                 tests/fuzz/PageEventFuzzer page-event-corpus "$ROOT/tests/fuzz/page-event-seeds" \
-                -dict="$ROOT/tests/fuzz/page-events.dict" "${COMMON[@]}"
+                -dict="$ROOT/tests/fuzz/page-events.dict" -detect_leaks=0 "${COMMON[@]}"
             ;;
     esac
 done

@@ -134,9 +134,8 @@ void reset (Fuzzing& f)
 } // namespace
 
 // fontconfig loses 288 bytes while it parses its configuration files, once per
-// process, under JUCE's font list (FcInitLoadConfigAndFonts, from
-// FTTypefaceList in LLVMFuzzerInitialize, as fast_unwind_on_malloc=0 shows).
-// That is the system library's, not the editor's.
+// process, under JUCE's font list (FcInitLoadConfigAndFonts from FTTypefaceList,
+// as fast_unwind_on_malloc=0 shows). That is the system library's, not the editor's.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
@@ -168,13 +167,15 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
     std::sort (f.listeners.begin(), f.listeners.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
+    // The first chooser loads the fonts and asks the desktop for its settings,
+    // whose libraries may keep caches in the home: before the home is noted.
+    f.listenerFor ("presetLoad") (juce::JSON::fromString ("{}"));
+    f.editor.closeFileChooser();
+    pumpUntilIdle();
+
     f.home.settle (PresetStore::presetsFolderWithin (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)),
                    FreedesktopTrash::trashFolder(),
                    TovoMirelAudioProcessorEditor::getSettingsFile().getParentDirectory());
-
-    // The chooser's first painting loads the font list, which then lives for
-    // the run: loaded before the first input, it doesn't count as its leak.
-    juce::Font::findAllTypefaceNames();
 
     requireGuardSeesWrites (f.home.getOutside());
     WriteGuard::setJudge ([] (const std::string& path, const char* call)
