@@ -1,8 +1,7 @@
 // Starts Debian's headless Chromium and opens the page from its file, in
 // browser mode or in plug-in mode with a recording stand-in for the editor.
 import { chromium } from "playwright-core";
-import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -42,30 +41,26 @@ function fakeBackend()
   };
 }
 
-// `autoplay` lets audio contexts run without a user gesture. `clock` gives the
-// pages Playwright's clock: their timers and frames follow wall time until a
-// test runs the clock forward or pauses it.
-export async function startBrowser({ autoplay = false, clock = false } = {})
+// `autoplay` lets audio contexts run without a user gesture. Pages opened in
+// `clocked` run on Playwright's clock: their timers and frames follow wall
+// time until a test runs the clock forward or pauses it.
+export async function startBrowser({ autoplay = false } = {})
 {
-  const userDataDir = mkdtempSync(path.join(tmpdir(), "tovomirel-page-"));
-  const context = await chromium.launchPersistentContext(userDataDir, {
+  const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    args: autoplay ? [...ARGS, "--autoplay-policy=no-user-gesture-required"] : ARGS,
-    viewport: { width: 728, height: 787 }
+    args: autoplay ? [...ARGS, "--autoplay-policy=no-user-gesture-required"] : ARGS
   });
-  // Nothing leaves the machine: the web fonts fall back.
-  await context.route(/^https?:/, route => route.abort());
-  if (clock)
-    await context.clock.install();
-  return {
-    context,
-    async close()
-    {
-      await context.close();
-      rmSync(userDataDir, { recursive: true, force: true });
-    }
+  const newContext = async () =>
+  {
+    const context = await browser.newContext({ viewport: { width: 728, height: 787 } });
+    // Nothing leaves the machine: the web fonts fall back.
+    await context.route(/^https?:/, route => route.abort());
+    return context;
   };
+  const [context, clocked] = await Promise.all([newContext(), newContext()]);
+  await clocked.clock.install();
+  return { context, clocked: { context: clocked }, close: () => browser.close() };
 }
 
 // Opens the page in a fresh tab; `plugin` injects the fake editor first.
@@ -74,7 +69,9 @@ export async function startBrowser({ autoplay = false, clock = false } = {})
 export async function openPage(browser, { plugin = false, width = 728, height = 787, storage = null, init = null, initArg } = {})
 {
   const page = await browser.context.newPage();
-  page.setDefaultTimeout(5000);
+  // Every wait is for a condition, so a long deadline costs nothing unless
+  // the condition never comes; a busy machine may take seconds to load.
+  page.setDefaultTimeout(20000);
   await page.setViewportSize({ width, height });
   if (plugin)
     await page.addInitScript(fakeBackend);

@@ -7,8 +7,8 @@ import { startBrowser, openPage, screenshot } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;
-before(async () => { [browser, clocked] = await Promise.all([startBrowser(), startBrowser({ clock: true })]); });
-after(async () => { await Promise.all([browser?.close(), clocked?.close()]); });
+before(async () => { browser = await startBrowser(); clocked = browser.clocked; });
+after(async () => { await browser?.close(); });
 
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
@@ -73,6 +73,16 @@ const mapPixel = (page, fromRight, fromBottom) => page.evaluate(([dx, dy]) =>
   return d[3] === 255 ? [d[0], d[1], d[2]] : [d[0], d[1], d[2], d[3], c.width, c.height, c.clientWidth, c.clientHeight];
 }, [fromRight, fromBottom]);
 
+// Delivers meter levels and waits until the map has painted them: the page
+// holds the meters back in frames where the Time knob's pulse steps, which
+// on a busy machine may be several frames in a row.
+async function showMeters(page, meters)
+{
+  const before = await page.evaluate(() => metersShown);
+  await deliver(page, "meters", meters);
+  await page.waitForFunction(b => metersShown !== null && metersShown !== b, before);
+}
+
 test("meters, echo limit and the display row in plug-in mode", async () => {
   const page = await openPage(clocked, { plugin: true });
   const WARN = [255, 61, 127], INK = [201, 201, 201], GRID = [42, 20, 80];
@@ -80,14 +90,12 @@ test("meters, echo limit and the display row in plug-in mode", async () => {
   const cases = [[0.9, WARN], [0.85, INK], [0.00398, GRID], [0, GRID], [1, WARN]];
   for (const [peak, colour] of cases)
   {
-    await deliver(page, "meters", { l: peak, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 });
-    await frames(page, 2);
+    await showMeters(page, { l: peak, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 });
     assert.deepEqual(await mapPixel(page, 14, 15), colour, `left peak ${peak}`);
     assert.deepEqual(await mapPixel(page, 6, 15), INK, "right peak 0.5");
   }
   // A half-scale level (-24 dBFS) fills half the bar.
-  await deliver(page, "meters", { l: Math.pow(10, -24 / 20), r: 0, gr: 0, playing: false, time: 0, bpm: 120 });
-  await frames(page, 2);
+  await showMeters(page, { l: Math.pow(10, -24 / 20), r: 0, gr: 0, playing: false, time: 0, bpm: 120 });
   const H = await page.evaluate(() => document.getElementById("map").clientHeight);
   assert.deepEqual(await mapPixel(page, 14, 14 + (H - 20) * 0.4), INK);
   assert.deepEqual(await mapPixel(page, 14, 14 + (H - 20) * 0.6), GRID);

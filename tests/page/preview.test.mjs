@@ -8,11 +8,8 @@ import { startBrowser, openPage } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;
-before(async () =>
-{
-  [browser, clocked] = await Promise.all([startBrowser({ autoplay: true }), startBrowser({ autoplay: true, clock: true })]);
-});
-after(async () => { await Promise.all([browser?.close(), clocked?.close()]); });
+before(async () => { browser = await startBrowser({ autoplay: true }); clocked = browser.clocked; });
+after(async () => { await browser?.close(); });
 
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
@@ -350,6 +347,7 @@ test("shaping curves equal the engine's", async () => {
 });
 
 test("the demo sequencer plays the pattern at 120 bpm", async () => {
+  // 2.3 s of sound: the demo schedules past the steps read below.
   const page = await open({ init: `(${offlineAudio})(2.3); (${recordOscillators})();` }, clocked);
   await page.evaluate(() =>
   {
