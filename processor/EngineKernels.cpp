@@ -20,8 +20,14 @@ extern "C"
  #pragma omp declare simd notinbranch
     float tovomirelExpf (float) noexcept __asm__ ("expf");
 }
- // One copy per instruction set, picked when the library loads.
- #define TOVOMIREL_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+ // One copy per instruction set, picked when the library loads. Not under
+ // ThreadSanitizer: it instruments the picking function, which the loader
+ // runs before the sanitizer's runtime has started.
+ #if defined(__SANITIZE_THREAD__)
+  #define TOVOMIREL_CLONES
+ #else
+  #define TOVOMIREL_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+ #endif
 #else
  #define TOVOMIREL_CLONES
 static inline float tovomirelTanhf (float x) noexcept { return std::tanh (x); }
