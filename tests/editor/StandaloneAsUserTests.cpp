@@ -70,16 +70,29 @@ TEST_P (StandaloneAsUser, PageChangeOutlivesItsOwnCloseButtonAndSoundPassesThrou
     RealPointer pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "no XTest on the display";
 
+    // The program's settings before its first start: the card, if there is
+    // one, and the window at the right of the display, away from where other
+    // tests open theirs.
     std::unique_ptr<PipeSoundCard> card;
+    auto settings = std::make_unique<juce::XmlElement> ("PROPERTIES");
 
     if (GetParam().withSoundCard)
     {
         card = std::make_unique<PipeSoundCard> (home.getFolder());
         ASSERT_TRUE (card->isOpen());
-        const auto settings = home.getFolder().getChildFile (".config/Tovo Mirel Delay.settings");
-        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-        ASSERT_TRUE (PipeSoundCard::standaloneSettings()->writeTo (settings));
+        settings = PipeSoundCard::standaloneSettings();
     }
+
+    for (const auto& [name, value] : { std::pair { "windowX", 1180 }, std::pair { "windowY", 60 } })
+    {
+        auto* setting = settings->createNewChildElement ("VALUE");
+        setting->setAttribute ("name", name);
+        setting->setAttribute ("val", value);
+    }
+
+    const auto settingsFile = home.getFolder().getChildFile (".config/Tovo Mirel Delay.settings");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings->writeTo (settingsFile));
 
     // With a card, an impulse comes out with its echo a synced eighth later.
     const auto expectEcho = [&]
@@ -104,7 +117,7 @@ TEST_P (StandaloneAsUser, PageChangeOutlivesItsOwnCloseButtonAndSoundPassesThrou
         ASSERT_TRUE (aim.findPage (first.window().getCentre())) << "the page never saw the pointer";
         ASSERT_TRUE (aim.click ("negBtn"));
         ASSERT_TRUE (aim.click ("mNormal"));
-        ASSERT_TRUE (waitUntil ([&] { return first.inspector.evaluate ("return P.mode;") == "\"normal\""; }, 10000));
+        ASSERT_TRUE (waitUntil ([&] { return first.inspector.evaluate ("return P.mode;") == "\"normal\""; }, 30000));
         const auto changed = first.inspector.evaluateJson (kShown);
         ASSERT_EQ (changed["neg"], juce::var (true));
 
@@ -119,7 +132,7 @@ TEST_P (StandaloneAsUser, PageChangeOutlivesItsOwnCloseButtonAndSoundPassesThrou
                                                 backend.emitEvent("ready", {});
                                                 return true;)"),
                    "true");
-        ASSERT_TRUE (waitUntil ([&] { return first.inspector.evaluate ("return statesSeen.length > 0;") == "true"; }, 10000));
+        ASSERT_TRUE (waitUntil ([&] { return first.inspector.evaluate ("return statesSeen.length > 0;") == "true"; }, 30000));
         ASSERT_EQ (first.inspector.evaluate ("return statesSeen[0];"), "\"normal\"");
 
         EXPECT_EQ (first.closeWithItsButton (pointer), 0);

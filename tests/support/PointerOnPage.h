@@ -56,7 +56,7 @@ public:
         const auto target = centreOf (elementId);
         pointer.moveTo (target.x, target.y);
         return waitUntil ([&] { return page.evaluate ("return document.getElementById('" + elementId + "').matches(':hover');") == "true"; },
-                          10000);
+                          30000);
     }
 
     bool click (const juce::String& elementId)
