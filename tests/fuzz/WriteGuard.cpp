@@ -70,10 +70,10 @@ bool writes (int flags)
     return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
 }
 
-// The mode argument is only there with O_CREAT or O_TMPFILE.
+// The mode argument is only there with O_CREAT or O_TMPFILE (whose bits include O_DIRECTORY's).
 mode_t modeArgument (int flags, va_list& arguments)
 {
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t) va_arg (arguments, int) : 0;
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t) va_arg (arguments, int) : 0;
 }
 } // namespace
 
