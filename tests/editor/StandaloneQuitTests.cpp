@@ -1,16 +1,11 @@
-#include "MessagePump.h"
 #include "ScopedTestHome.h"
-#include "../support/ProcessTree.h"
+#include "StandaloneProgram.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
+#include <algorithm>
 
 // A logout, a session manager or a keyboard break ends the standalone program
 // the way its own close does: the processor's state and the settings are
@@ -32,35 +27,22 @@ class StandaloneQuit : public ::testing::TestWithParam<QuitSignal> {};
 TEST_P (StandaloneQuit, SavesAndExitsCleanly)
 {
     ScopedTestHome home;
-    const auto program = juce::File (TOVOMIREL_STANDALONE).getFullPathName().toStdString();
-    char* const argv[] { const_cast<char*> (program.c_str()), nullptr };
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    StandaloneProgram program;
+    ASSERT_TRUE (program.isStarted());
 
     // The editor is open once its browser has a web process.
     std::vector<pid_t> browserProcesses;
-    const auto editorOpen = waitUntil ([&]
-                                       {
-                                           browserProcesses = ProcessTree::descendantsOf (pid);
-                                           return std::any_of (browserProcesses.begin(), browserProcesses.end(), [] (auto p)
-                                                               { return ProcessTree::commandName (p).startsWith ("WebKitWebProces"); });
-                                       },
-                                       60000);
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                browserProcesses = ProcessTree::descendantsOf (program.getPid());
+                                return std::any_of (browserProcesses.begin(), browserProcesses.end(), [] (auto p)
+                                                    { return ProcessTree::commandName (p).startsWith ("WebKitWebProces"); });
+                            },
+                            60000))
+        << "the program never opened its editor";
 
-    ::kill (pid, editorOpen ? GetParam().signal : SIGKILL);
-    int status = 0;
-    const auto exited = ProcessTree::waitForExit (pid, 20000, status);
-
-    if (! exited)
-    {
-        ::kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
-    }
-
-    ASSERT_TRUE (editorOpen) << "the program never opened its editor";
-    ASSERT_TRUE (exited) << "the program did not quit";
-    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
-    EXPECT_EQ (WEXITSTATUS (status), 0);
+    ::kill (program.getPid(), GetParam().signal);
+    EXPECT_EQ (program.waitForExit (20000), 0) << "the program did not quit with status 0";
 
     // JUCE's standalone settings: the processor's state block, in base 64.
     const auto settings = juce::parseXML (home.getFolder().getChildFile (".config/Tovo Mirel Delay.settings"));
@@ -83,4 +65,4 @@ TEST_P (StandaloneQuit, SavesAndExitsCleanly)
 
 INSTANTIATE_TEST_SUITE_P (Signals, StandaloneQuit,
                           ::testing::Values (QuitSignal { "Terminate", SIGTERM }, QuitSignal { "Interrupt", SIGINT }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& instance) { return std::string (instance.param.name); });

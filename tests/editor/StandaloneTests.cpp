@@ -1,45 +1,19 @@
-#include "MessagePump.h"
 #include "ScopedTestHome.h"
 #include "Screenshot.h"
-#include "../support/ProcessTree.h"
+#include "StandaloneProgram.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <iostream>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 // The standalone program on the test display: it starts, shows the page and
 // quits cleanly on an interrupt, taking its browser process with it.
 
-namespace
-{
-juce::String run (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    const auto output = process.readAllProcessOutput().trim();
-    process.waitForProcessToFinish (5000);
-    return output;
-}
-} // namespace
-
 TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
 {
     ScopedTestHome home;
-    const juce::File program (TOVOMIREL_STANDALONE);
-    ASSERT_TRUE (program.existsAsFile());
-
-    const auto path = program.getFullPathName().toStdString();
-    char* const argv[] { const_cast<char*> (path.c_str()), nullptr };
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    StandaloneProgram program;
+    ASSERT_TRUE (program.isStarted());
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto shot = getArtifactsFolder().getChildFile ("standalone.png");
@@ -48,11 +22,8 @@ TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
     // The window appears before it has its size and the page.
     waitUntil ([&]
                {
-                   const auto window = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "Tovo Mirel Delay" })
-                                           .upToFirstOccurrenceOf ("\n", false, false);
-
-                   if (window.containsOnly ("0123456789") && window.isNotEmpty())
-                       coverage = measurePage (captureWindow ((unsigned long) window.getLargeIntValue(), shot));
+                   if (const auto window = program.findWindow())
+                       coverage = measurePage (captureWindow (window, shot));
 
                    return coverage.showsPage();
                },
@@ -64,22 +35,11 @@ TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
     EXPECT_TRUE (coverage.showsPage()) << "white " << coverage.white << ", background " << coverage.background
                                        << ", drawn " << coverage.drawn;
 
-    const auto browserProcesses = ProcessTree::childrenOf (pid);
+    const auto browserProcesses = ProcessTree::childrenOf (program.getPid());
     EXPECT_FALSE (browserProcesses.empty());
 
-    ::kill (pid, SIGINT);
-    int status = 0;
-    const auto exited = ProcessTree::waitForExit (pid, 20000, status);
-
-    if (! exited)
-    {
-        ::kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
-    }
-
-    ASSERT_TRUE (exited) << "the program did not quit";
-    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
-    EXPECT_EQ (WEXITSTATUS (status), 0);
+    ::kill (program.getPid(), SIGINT);
+    EXPECT_EQ (program.waitForExit (20000), 0) << "the program did not quit with status 0";
 
     for (auto child : browserProcesses)
         EXPECT_FALSE (ProcessTree::isRunning (child))
