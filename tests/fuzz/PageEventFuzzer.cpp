@@ -22,6 +22,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <unistd.h>
 
 namespace
@@ -131,6 +132,44 @@ void reset (Fuzzing& f)
     pumpUntilIdle();
     f.editor.takeEvents();
 }
+
+// The keys the page's events carry and the values worth trying in them: the
+// kinds the page sends, the extremes, and the texts that name other files.
+const char* const mutationKeys[] { "time", "fb", "hp", "lp", "res", "drive", "wob", "mix", "width", "duck", "mode",
+                                   "sat", "satType", "agc", "dryKill", "bypass", "sync", "div", "tint", "neg",
+                                   "h", "s", "name", "data" };
+const char* const mutationValues[] { "0", "-0", "1", "-1", "0.5", "1e308", "-1e308", "1e400", "-1e400", "4.9e-324",
+                                     "100000000000000000000", "\"nan\"", "\"inf\"", "\"-inf\"", "\"300\"", "\"\"",
+                                     "\"pp\"", "\"PP\"", "\"TUBE\"", "\"1/8T\"", "\"..\"", "\"../../x\"",
+                                     "\"/tmp/x\"", "\" \"", "\"a/b\"", "\".\"", "true", "false", "null", "[]",
+                                     "[1,2]", "{}", "{\"a\":1}" };
+
+template <typename Item, size_t count>
+const Item& pick (const Item (&items)[count], std::minstd_rand& random)
+{
+    return items[random() % count];
+}
+
+// One value of one line's payload (or of its preset data) set to a value from
+// the table above, or the line's own value replaced: what byte mutations
+// rarely reach while keeping the JSON whole. Empty when the input has no
+// object to work on.
+juce::String withOneValueReplaced (const juce::String& input, std::minstd_rand& random)
+{
+    auto lines = juce::StringArray::fromLines (input);
+    auto& line = lines.getReference ((int) (random() % (unsigned) juce::jmax (1, lines.size())));
+    auto payload = juce::JSON::fromString (line.substring (1));
+    auto target = payload["data"].getDynamicObject() != nullptr && random() % 2 == 0 ? payload["data"] : payload;
+    auto* object = target.getDynamicObject();
+
+    if (object == nullptr)
+        return {};
+
+    const juce::String marker ("\x01value\x01");
+    object->setProperty (pick (mutationKeys, random), marker);
+    line = line.substring (0, 1) + juce::JSON::toString (payload, true).replace (juce::JSON::toString (marker), pick (mutationValues, random));
+    return lines.joinIntoString ("\n");
+}
 } // namespace
 
 // fontconfig loses 288 bytes while it parses its configuration files, once per
@@ -184,6 +223,27 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
         fuzzing->home.judgeWrite (path, call);
     });
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate (uint8_t* data, size_t size, size_t maxSize);
+
+// Half the mutations are libFuzzer's own on the bytes, half replace a value.
+extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand random (seed);
+    const auto* text = reinterpret_cast<const char*> (data);
+
+    if (random() % 2 == 0 || size == 0 || ! isPageText (text, size))
+        return LLVMFuzzerMutate (data, size, maxSize);
+
+    const auto mutated = withOneValueReplaced (juce::String::fromUTF8 (text, (int) size), random);
+    const auto bytes = mutated.getNumBytesAsUTF8();
+
+    if (mutated.isEmpty() || bytes > maxSize)
+        return LLVMFuzzerMutate (data, size, maxSize);
+
+    std::memcpy (data, mutated.toRawUTF8(), bytes);
+    return bytes;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
