@@ -104,6 +104,7 @@ TEST_P (StandaloneAsUser, PageChangeOutlivesItsOwnCloseButtonAndSoundPassesThrou
         std::optional<double> echo;
         EXPECT_TRUE (waitUntil ([&] { return (echo = card->echoAfterFirstImpulseMs()).has_value(); }, 30000)) << "no sound came through";
         EXPECT_NEAR (echo.value_or (0.0), 250.0, 3.0);
+        std::cout << "echo through the card after " << juce::String (echo.value_or (0.0), 1) << " ms" << std::endl;
     };
 
     {

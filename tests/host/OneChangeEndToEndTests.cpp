@@ -315,6 +315,8 @@ TEST (VST3HostEndToEnd, OneTimeKnobDragTravelsThroughHostEngineAndStateAndBack)
         frames.insert ((double) p["frame"]);
 
     EXPECT_EQ ((int) frames.size(), params.size()) << "two \"params\" in one frame: " << juce::JSON::toString (params, true);
+    std::cout << "the drag: " << inspector.evaluate ("return e2e.moves;") << " pointer moves on the page, " << params.size()
+              << " \"params\" in " << frames.size() << " frames" << std::endl;
 
     // Each snapshot is one whole gesture for Time, and leaving the synced
     // division is one for Sync.
@@ -340,7 +342,10 @@ TEST (VST3HostEndToEnd, OneTimeKnobDragTravelsThroughHostEngineAndStateAndBack)
     EXPECT_GT (gliding, pageTime + 5.0) << "the echo jumped instead of gliding";
     EXPECT_LT (gliding, 250.0 - 0.5 * (250.0 - pageTime)) << "the echo hardly moved";
     playSilence (card, 2.0);
-    EXPECT_NEAR (firstEchoMs (card), pageTime, 2.0);
+    const auto settled = firstEchoMs (card);
+    EXPECT_NEAR (settled, pageTime, 2.0);
+    std::cout << "echo after the drag to " << juce::String (pageTime, 1) << " ms: " << juce::String (gliding, 1) << " ms at once, "
+              << juce::String (settled, 1) << " ms two seconds later (250 ms before)" << std::endl;
 
     // Host automation of Time moves the page's knob, and the page sends nothing back.
     const auto sentBefore = params.size();
