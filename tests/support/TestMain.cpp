@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #if JUCE_WEB_BROWSER && JUCE_LINUX
@@ -21,6 +22,11 @@ int main (int argc, char** argv)
     // window manager) are ignored instead of ending the program.
     juce::JUCEApplicationBase::createInstance = [] { return static_cast<juce::JUCEApplicationBase*> (nullptr); };
    #endif
+
+    // The XDG folders follow the test's HOME, so that nothing a test (or a
+    // program it starts) writes lands in the user's own folders.
+    for (const auto* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+        unsetenv (name);
 
     // A closed pipe must fail a write, not end the test program.
     std::signal (SIGPIPE, SIG_IGN);
