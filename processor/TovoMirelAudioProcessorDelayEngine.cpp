@@ -1,5 +1,6 @@
 #include "TovoMirelAudioProcessor.h"
 
+#include "FollowerTimes.h"
 #include "ParameterIds.h"
 #include "SaturationCurves.h"
 #include "StereoLanes.h"
@@ -113,17 +114,12 @@ void TovoMirelAudioProcessor::prepareToPlay (double sampleRate, int)
     highPassFilter.prepare (sampleRate);
     lowPassFilter.prepare (sampleRate);
 
-    const auto coefficient = [sampleRate] (double seconds) { return std::exp (-1.0f / (float) (seconds * sampleRate)); };
-    echoLimiterAttack = coefficient (0.002);
-    echoLimiterRelease = coefficient (0.180);
-    outputLimiterAttack = coefficient (0.001);
-    outputLimiterRelease = coefficient (0.100);
-    duckAttack = coefficient (0.005);
-    duckRelease = coefficient (0.25);
+    std::tie (echoLimiterAttack, echoLimiterRelease, outputLimiterAttack, outputLimiterRelease, duckAttack, duckRelease)
+        = FollowerTimes::coefficientsAt (sampleRate);
     echoLimiterEnvelope = outputLimiterEnvelope = duckEnvelope = 0.0f;
 
     for (auto* smoother : { &dryGain, &wetGain, &feedbackGain, &widthDirect, &widthCross, &saturationMakeup, &duckAmount })
-        smoother->reset (sampleRate, 0.03);
+        smoother->reset (sampleRate, FollowerTimes::gainSmoothing);
 
     lfoPhase = {};
     lfoIncrement = { 0.61 / sampleRate, 0.53 / sampleRate, 3.7 / sampleRate, 4.1 / sampleRate };
@@ -209,7 +205,7 @@ void TovoMirelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     BlockSettings settings;
     settings.targetDelay = (float) ((double) ms * 0.001 * rate);
-    settings.glide = 1.0f - std::exp (-1.0f / (float) (0.08 * rate));
+    settings.glide = 1.0f - FollowerTimes::coefficient (FollowerTimes::delayGlide, rate);
     settings.slowDepth = (float) rate * (wob * 0.0035f);
     settings.fastDepth = (float) rate * (wob * 0.00025f);
     settings.maxDistance = (float) (delayBufferSize - 4);

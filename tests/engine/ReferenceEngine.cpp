@@ -1,6 +1,7 @@
 #include "ReferenceEngine.h"
 
 #include "processor/DelayLineRead.h"
+#include "processor/FollowerTimes.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "processor/SaturationCurves.h"
@@ -51,17 +52,12 @@ void ReferenceEngine::prepare (double sampleRate, int samplesPerBlock)
     highPassFilter.reset();
     lowPassFilter.reset();
 
-    const auto coefficient = [sampleRate] (double seconds) { return std::exp (-1.0f / (float) (seconds * sampleRate)); };
-    echoLimiterAttack = coefficient (0.002);
-    echoLimiterRelease = coefficient (0.180);
-    outputLimiterAttack = coefficient (0.001);
-    outputLimiterRelease = coefficient (0.100);
-    duckAttack = coefficient (0.005);
-    duckRelease = coefficient (0.25);
+    std::tie (echoLimiterAttack, echoLimiterRelease, outputLimiterAttack, outputLimiterRelease, duckAttack, duckRelease)
+        = FollowerTimes::coefficientsAt (sampleRate);
     echoLimiterEnvelope = outputLimiterEnvelope = duckEnvelope = 0.0f;
 
     for (auto* s : { &dryGain, &wetGain, &feedbackGain, &widthDirect, &widthCross, &saturationMakeup, &duckAmount })
-        s->reset (sampleRate, 0.03);
+        s->reset (sampleRate, FollowerTimes::gainSmoothing);
 
     lfoPhase = {};
 }
@@ -143,7 +139,7 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, int numInputCha
     saturationMakeup.setTargetValue (sat ? SaturationCurves::makeupGain (drive) : 1.0f);
 
     const auto target = (float) ((double) ms * 0.001 * rate);
-    const auto glide = 1.0f - std::exp (-1.0f / (float) (0.08 * rate));
+    const auto glide = 1.0f - FollowerTimes::coefficient (FollowerTimes::delayGlide, rate);
     const auto slowDepth = (float) rate * (wob * 0.0035f);
     const auto fastDepth = (float) rate * (wob * 0.00025f);
     const double increments[4] { 0.61 / rate, 0.53 / rate, 3.7 / rate, 4.1 / rate };
