@@ -1,7 +1,8 @@
 // Starts Debian's headless Chromium and opens the page from its file, in
 // browser mode or in plug-in mode with a recording stand-in for the editor.
 import { chromium } from "playwright-core";
-import { mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -41,26 +42,32 @@ function fakeBackend()
   };
 }
 
-// `autoplay` lets audio contexts run without a user gesture. Pages opened in
-// `clocked` run on Playwright's clock: their timers and frames follow wall
-// time until a test runs the clock forward or pauses it.
-export async function startBrowser({ autoplay = false } = {})
+// `autoplay` lets audio contexts run without a user gesture. `clock` gives the
+// pages Playwright's clock: their timers and frames follow wall time until a
+// test runs the clock forward or pauses it. Such pages get a browser of their
+// own: its persistent context opens pages faster than a second, ordinary
+// context beside the first would.
+export async function startBrowser({ autoplay = false, clock = false } = {})
 {
-  const browser = await chromium.launch({
+  const userDataDir = mkdtempSync(path.join(tmpdir(), "tovomirel-page-"));
+  const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    args: autoplay ? [...ARGS, "--autoplay-policy=no-user-gesture-required"] : ARGS
+    args: autoplay ? [...ARGS, "--autoplay-policy=no-user-gesture-required"] : ARGS,
+    viewport: { width: 728, height: 787 }
   });
-  const newContext = async () =>
-  {
-    const context = await browser.newContext({ viewport: { width: 728, height: 787 } });
-    // Nothing leaves the machine: the web fonts fall back.
-    await context.route(/^https?:/, route => route.abort());
-    return context;
+  // Nothing leaves the machine: the web fonts fall back.
+  await context.route(/^https?:/, route => route.abort());
+  if (clock)
+    await context.clock.install();
+  return {
+    context,
+    async close()
+    {
+      await context.close();
+      rmSync(userDataDir, { recursive: true, force: true });
+    }
   };
-  const [context, clocked] = await Promise.all([newContext(), newContext()]);
-  await clocked.clock.install();
-  return { context, clocked: { context: clocked }, close: () => browser.close() };
 }
 
 // Opens the page in a fresh tab; `plugin` injects the fake editor first.

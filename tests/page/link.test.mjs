@@ -7,8 +7,8 @@ import { startBrowser, openPage } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;
-before(async () => { browser = await startBrowser(); clocked = browser.clocked; });
-after(async () => { await browser?.close(); });
+before(async () => { [browser, clocked] = await Promise.all([startBrowser(), startBrowser({ clock: true })]); });
+after(async () => { await Promise.all([browser?.close(), clocked?.close()]); });
 
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
