@@ -39,7 +39,16 @@ protected:
 
     void TearDown() override
     {
-        // A failed run must not leave busy processes behind.
+        // A failed run must not leave busy processes behind: a host that never
+        // opened its editor would hold the test runner's output open for good.
+        if (host > 0 && waitpid (host, nullptr, WNOHANG) == 0)
+        {
+            for (auto pid : ProcessTree::descendantsOf (host))
+                browserProcesses.push_back (pid);
+
+            browserProcesses.push_back (host);
+        }
+
         for (auto pid : browserProcesses)
             if (ProcessTree::isRunning (pid))
                 ::kill (pid, SIGKILL);
