@@ -28,7 +28,7 @@ class StandaloneAsUser : public ::testing::TestWithParam<Setup> {};
 // One run of the program with its page in reach.
 struct ProgramRun
 {
-    ProgramRun() : inspector (PageInspector::exposePagesOfNewBrowsers()) {}
+    ProgramRun() : inspector (RemotePageSession::exposePagesOfNewBrowsers()) {}
 
     // The page is linked once it has applied the editor's first "state".
     bool waitUntilLinked()
@@ -55,7 +55,7 @@ struct ProgramRun
         return program.waitForExit (30000);
     }
 
-    PageInspector inspector; // before the program, which inherits its address
+    RemotePageSession inspector; // before the program, which inherits its address
     StandaloneProgram program;
 };
 

@@ -216,7 +216,7 @@ TEST (VST3HostEndToEnd, OneTimeKnobDragTravelsThroughHostEngineAndStateAndBack)
     HostParameterLog host (*instance);
 
     // The editor, its page and the page's first "ready".
-    PageInspector inspector (PageInspector::exposePagesOfNewBrowsers());
+    RemotePageSession inspector (RemotePageSession::exposePagesOfNewBrowsers());
     const auto openedAtEpochMs = (double) juce::Time::currentTimeMillis();
     const auto openedMs = nowMs();
     auto editor = openEditor (*instance);
@@ -376,7 +376,7 @@ TEST (VST3HostEndToEnd, OneTimeKnobDragTravelsThroughHostEngineAndStateAndBack)
     SoundCard restoredCard (*restored);
     EXPECT_NEAR (firstEchoMs (restoredCard), 500.0, 2.0);
 
-    PageInspector reopened (PageInspector::exposePagesOfNewBrowsers());
+    RemotePageSession reopened (RemotePageSession::exposePagesOfNewBrowsers());
     auto restoredEditor = openEditor (*restored);
     ASSERT_NE (restoredEditor, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return reopened.connect ("juce://"); }, 60000, 20));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageInspector.h"
+#include "RemotePageSession.h"
 #include "RealPointer.h"
 #include "../editor/MessagePump.h"
 
@@ -14,7 +14,7 @@
 class PointerOnPage
 {
 public:
-    PointerOnPage (PageInspector& p, RealPointer& r) : page (p), pointer (r) {}
+    PointerOnPage (RemotePageSession& p, RealPointer& r) : page (p), pointer (r) {}
 
     // Learns where the page's top left corner is on the display, from where
     // the page sees the pointer that moves over it: to a point beside the
@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    PageInspector& page;
+    RemotePageSession& page;
     RealPointer& pointer;
     juce::Point<int> pageOrigin;
 };

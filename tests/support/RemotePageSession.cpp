@@ -1,4 +1,4 @@
-#include "PageInspector.h"
+#include "RemotePageSession.h"
 
 #include <cstdlib>
 
@@ -51,7 +51,7 @@ juce::String socketPathOfPage (const juce::String& list, const juce::String& url
 }
 } // namespace
 
-int PageInspector::exposePagesOfNewBrowsers()
+int RemotePageSession::exposePagesOfNewBrowsers()
 {
     juce::StreamingSocket probe;
     probe.createListener (0, "127.0.0.1");
@@ -62,11 +62,11 @@ int PageInspector::exposePagesOfNewBrowsers()
     return port;
 }
 
-PageInspector::PageInspector (int p) : port (p) {}
+RemotePageSession::RemotePageSession (int p) : port (p) {}
 
-PageInspector::~PageInspector() = default;
+RemotePageSession::~RemotePageSession() = default;
 
-bool PageInspector::connect (const juce::String& urlPrefix)
+bool RemotePageSession::connect (const juce::String& urlPrefix)
 {
     const auto path = socketPathOfPage (fetchTargetList (port), urlPrefix);
 
@@ -78,7 +78,7 @@ bool PageInspector::connect (const juce::String& urlPrefix)
     return false;
 }
 
-bool PageInspector::openSession (const juce::String& path)
+bool RemotePageSession::openSession (const juce::String& path)
 {
     const auto deadline = now() + 10000;
     socket = std::make_unique<juce::StreamingSocket>();
@@ -123,7 +123,7 @@ bool PageInspector::openSession (const juce::String& path)
     return true;
 }
 
-juce::String PageInspector::evaluate (const juce::String& script, int timeoutMs)
+juce::String RemotePageSession::evaluate (const juce::String& script, int timeoutMs)
 {
     if (socket == nullptr)
         return "error: not connected";
@@ -177,7 +177,7 @@ juce::String PageInspector::evaluate (const juce::String& script, int timeoutMs)
     }
 }
 
-bool PageInspector::waitForFrames (int timeoutMs)
+bool RemotePageSession::waitForFrames (int timeoutMs)
 {
     evaluate (R"(window.framesDrawn = false;
                  requestAnimationFrame(() => requestAnimationFrame(() => { framesDrawn = true; }));
@@ -196,7 +196,7 @@ bool PageInspector::waitForFrames (int timeoutMs)
 }
 
 // A page that navigates gets a new target in place of its old one.
-void PageInspector::followTargets (const juce::var& message)
+void RemotePageSession::followTargets (const juce::var& message)
 {
     const auto method = message["method"].toString();
     const auto params = message["params"];
@@ -207,7 +207,7 @@ void PageInspector::followTargets (const juce::var& message)
         pageTarget = params["newTargetId"].toString();
 }
 
-bool PageInspector::sendText (const juce::String& text)
+bool RemotePageSession::sendText (const juce::String& text)
 {
     const auto length = (juce::uint64) text.getNumBytesAsUTF8();
     juce::MemoryOutputStream frame;
@@ -241,7 +241,7 @@ bool PageInspector::sendText (const juce::String& text)
     return socket->write (frame.getData(), (int) frame.getDataSize()) == (int) frame.getDataSize();
 }
 
-bool PageInspector::receiveMessage (juce::String& message, juce::uint32 deadline)
+bool RemotePageSession::receiveMessage (juce::String& message, juce::uint32 deadline)
 {
     juce::MemoryBlock payload;
 
@@ -301,7 +301,7 @@ bool PageInspector::receiveMessage (juce::String& message, juce::uint32 deadline
     }
 }
 
-bool PageInspector::readExactly (void* destination, int bytes, juce::uint32 deadline)
+bool RemotePageSession::readExactly (void* destination, int bytes, juce::uint32 deadline)
 {
     auto* target = static_cast<char*> (destination);
 

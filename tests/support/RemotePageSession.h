@@ -9,15 +9,15 @@
 // such as a host's tests of a plug-in's editor or tests of the standalone
 // program. Browser processes started while WEBKIT_INSPECTOR_HTTP_SERVER is
 // set serve their pages on that address.
-class PageInspector
+class RemotePageSession
 {
 public:
     // Picks a free local port and exposes the pages of browser processes
     // started from now on (by this process or the ones it starts) on it.
     static int exposePagesOfNewBrowsers();
 
-    explicit PageInspector (int port);
-    ~PageInspector();
+    explicit RemotePageSession (int port);
+    ~RemotePageSession();
 
     // Opens a session with the page loaded from the given address, if the
     // server lists one yet (it starts with the browser, and lists the page
