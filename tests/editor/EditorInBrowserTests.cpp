@@ -104,7 +104,7 @@ TEST_F (EditorInBrowserTest, ShowsThePageAtTheDefaultScale)
                    coverage = measurePage (image);
                    return coverage.showsPage();
                },
-               20000);
+               pageShownDeadlineMs);
 
     std::cout << "screenshot " << shot.getFullPathName() << ": " << image.getWidth() << " x " << image.getHeight()
               << ", white " << coverage.white << ", drawn " << coverage.drawn << std::endl;

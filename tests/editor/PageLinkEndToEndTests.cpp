@@ -81,7 +81,7 @@ public:
                        coverage = measurePage (image);
                        return coverage.showsPage() || (! inNormalColours && image.isValid());
                    },
-                   20000);
+                   pageShownDeadlineMs);
         std::cout << "screenshot " << file.getFullPathName() << ": " << image.getWidth() << " x " << image.getHeight()
                   << ", drawn " << coverage.drawn << std::endl;
         EXPECT_TRUE (inNormalColours ? coverage.showsPage() : image.getWidth() == editor->getWidth()) << name;

@@ -27,7 +27,7 @@ TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
 
                    return coverage.showsPage();
                },
-               60000,
+               pageShownDeadlineMs,
                100);
 
     std::cout << "standalone shows the page after " << juce::Time::getMillisecondCounterHiRes() - start

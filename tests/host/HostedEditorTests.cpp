@@ -32,7 +32,7 @@ TEST (VST3Host, EditorShowsThePage)
                    coverage = measurePage (captureWindow ((unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle(), shot));
                    return coverage.showsPage();
                },
-               30000);
+               pageShownDeadlineMs);
 
     std::cout << "hosted editor " << editor->getWidth() << " x " << editor->getHeight() << " shows the page after "
               << juce::Time::getMillisecondCounterHiRes() - start << " ms" << std::endl;
