@@ -38,10 +38,12 @@ public:
     bool isStarted() const  { return pid > 0; }
     pid_t getPid() const    { return pid; }
 
-    // The program's main window, once it is shown; 0 until then.
+    // The program's main window, once it is shown; 0 until then. Without --all
+    // xdotool matches either the process or the name, and finds the windows of
+    // the other tests' programs too.
     unsigned long findWindow() const
     {
-        const auto window = run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "Tovo Mirel Delay" })
+        const auto window = run ({ "xdotool", "search", "--all", "--onlyvisible", "--pid", juce::String (pid), "--name", "Tovo Mirel Delay" })
                                 .upToFirstOccurrenceOf ("\n", false, false);
         return window.isNotEmpty() && window.containsOnly ("0123456789") ? (unsigned long) window.getLargeIntValue() : 0;
     }
