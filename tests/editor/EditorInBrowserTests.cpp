@@ -107,7 +107,7 @@ TEST_F (EditorInBrowserTest, ShowsThePageAtTheDefaultScale)
                pageShownDeadlineMs);
 
     std::cout << "screenshot " << shot.getFullPathName() << ": " << image.getWidth() << " x " << image.getHeight()
-              << ", white " << coverage.white << ", drawn " << coverage.drawn << std::endl;
+              << ", white " << coverage.white << ", black " << coverage.black << ", drawn " << coverage.drawn << std::endl;
     EXPECT_TRUE (coverage.showsPage());
     EXPECT_EQ (image.getWidth(), editor->getWidth());
     EXPECT_EQ (image.getHeight(), editor->getHeight());

@@ -79,12 +79,12 @@ public:
                    {
                        image = captureWindow ((unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle(), file);
                        coverage = measurePage (image);
-                       return coverage.showsPage() || (! inNormalColours && image.isValid());
+                       return coverage.showsPage() || (! inNormalColours && image.isValid() && coverage.isUncovered());
                    },
                    pageShownDeadlineMs);
         std::cout << "screenshot " << file.getFullPathName() << ": " << image.getWidth() << " x " << image.getHeight()
-                  << ", drawn " << coverage.drawn << std::endl;
-        EXPECT_TRUE (inNormalColours ? coverage.showsPage() : image.getWidth() == editor->getWidth()) << name;
+                  << ", drawn " << coverage.drawn << ", black " << coverage.black << std::endl;
+        EXPECT_TRUE (inNormalColours ? coverage.showsPage() : image.getWidth() == editor->getWidth() && coverage.isUncovered()) << name;
     }
 
     std::unique_ptr<EditorProbe> editor;

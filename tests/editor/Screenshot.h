@@ -13,6 +13,11 @@ inline juce::File getArtifactsFolder()
     return folder;
 }
 
+// The test display keeps no pixels for a covered part of a window: import
+// reads it as black. Tests that run at the same time open their windows in the
+// same places, so the window goes on top before each capture. Until it has
+// redrawn what that uncovered, that part is still black, and the waits around
+// captures take another.
 inline juce::Image captureWindow (unsigned long windowId, const juce::File& target)
 {
     juce::ChildProcess import;
@@ -23,8 +28,13 @@ inline juce::Image captureWindow (unsigned long windowId, const juce::File& targ
     if (windowId == 0)
         return {};
 
-    if (! import.start (juce::StringArray { "import", "-window", "0x" + juce::String::toHexString ((juce::int64) windowId),
-                                            target.getFullPathName() }))
+    const auto window = "0x" + juce::String::toHexString ((juce::int64) windowId);
+    juce::ChildProcess raise;
+
+    if (raise.start (juce::StringArray { "xdotool", "windowraise", window }, 0))
+        raise.waitForProcessToFinish (20000);
+
+    if (! import.start (juce::StringArray { "import", "-window", window, target.getFullPathName() }))
         return {};
 
     if (! import.waitForProcessToFinish (20000))
@@ -38,17 +48,22 @@ inline juce::Image captureWindow (unsigned long windowId, const juce::File& targ
 constexpr int pageShownDeadlineMs = 120000;
 
 // A window shows the page once it is full size and holds both the page's
-// background colour and drawing on it, but not the browser's blank white.
+// background colour and drawing on it, but not the browser's blank white nor
+// the black of parts that other windows cover (the page itself has a few
+// per cent of black).
 struct PageCoverage
 {
     int width = 0, height = 0;
     double white = 1.0;         // share of near-white pixels
+    double black = 1.0;         // share of near-black pixels
     double background = 0.0;    // share of pixels in the background colour
     double drawn = 0.0;         // share of the other pixels
 
+    bool isUncovered() const    { return black < 0.1; }
+
     bool showsPage() const
     {
-        return width >= 450 && height >= 380 && white < 0.2 && background > 0.01 && drawn > 0.01;
+        return width >= 450 && height >= 380 && white < 0.2 && isUncovered() && background > 0.01 && drawn > 0.01;
     }
 };
 
@@ -59,7 +74,7 @@ inline PageCoverage measurePage (const juce::Image& image)
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     const auto pageBackground = juce::Colour (0xff0e061c);
-    long white = 0, drawn = 0, background = 0;
+    long white = 0, black = 0, drawn = 0, background = 0;
 
     for (int y = 0; y < image.getHeight(); ++y)
     {
@@ -70,6 +85,9 @@ inline PageCoverage measurePage (const juce::Image& image)
             if (c.getRed() > 240 && c.getGreen() > 240 && c.getBlue() > 240)
                 ++white;
 
+            if (c.getRed() < 8 && c.getGreen() < 8 && c.getBlue() < 8)
+                ++black;
+
             const auto distance = std::abs (c.getRed() - pageBackground.getRed()) + std::abs (c.getGreen() - pageBackground.getGreen())
                                   + std::abs (c.getBlue() - pageBackground.getBlue());
             ++(distance > 24 ? drawn : background);
@@ -77,5 +95,5 @@ inline PageCoverage measurePage (const juce::Image& image)
     }
 
     const auto total = (double) image.getWidth() * image.getHeight();
-    return { image.getWidth(), image.getHeight(), white / total, background / total, drawn / total };
+    return { image.getWidth(), image.getHeight(), white / total, black / total, background / total, drawn / total };
 }

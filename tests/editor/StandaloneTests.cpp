@@ -32,7 +32,7 @@ TEST (Standalone, StartsShowsThePageAndQuitsCleanly)
 
     std::cout << "standalone shows the page after " << juce::Time::getMillisecondCounterHiRes() - start
               << " ms; screenshot " << shot.getFullPathName() << " " << coverage.width << " x " << coverage.height << std::endl;
-    EXPECT_TRUE (coverage.showsPage()) << "white " << coverage.white << ", background " << coverage.background
+    EXPECT_TRUE (coverage.showsPage()) << "white " << coverage.white << ", black " << coverage.black << ", background " << coverage.background
                                        << ", drawn " << coverage.drawn;
 
     const auto browserProcesses = ProcessTree::childrenOf (program.getPid());

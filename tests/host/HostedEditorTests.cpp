@@ -36,7 +36,7 @@ TEST (VST3Host, EditorShowsThePage)
 
     std::cout << "hosted editor " << editor->getWidth() << " x " << editor->getHeight() << " shows the page after "
               << juce::Time::getMillisecondCounterHiRes() - start << " ms" << std::endl;
-    EXPECT_TRUE (coverage.showsPage()) << "white " << coverage.white << ", background " << coverage.background
+    EXPECT_TRUE (coverage.showsPage()) << "white " << coverage.white << ", black " << coverage.black << ", background " << coverage.background
                                        << ", drawn " << coverage.drawn;
     EXPECT_EQ (editor->getWidth(), 728);
 
