@@ -136,6 +136,47 @@ test("meters, echo limit and the display row in plug-in mode", async () => {
   await page.close();
 });
 
+// Each frame in which anything changes costs WebKit a repaint, so while the
+// tracking band moves the meters are painted in its frames, and while it
+// stands still in any frame.
+test("meters are painted in the tracking band's frames while it moves", async () => {
+  const page = await openPage(browser, { plugin: true });
+  // [band moving in this and the last frame, band moved, meters painted] for
+  // 90 frames from a point in the band's cycle, with new levels each frame.
+  const record = from => page.evaluate(from => new Promise(done =>
+  {
+    const band = document.getAnimations().find(a => a.animationName === "track");
+    const moving = () => band.currentTime % 9000 >= 0.7 * 9000;
+    const position = () => getComputedStyle(document.querySelector(".unit"), "::after").transform;
+    band.currentTime = from;
+    const draw = drawMap, log = [];
+    let level = 0.1, last = [moving(), position()];
+    window.drawMap = () =>
+    {
+      window.__JUCE__.backend.deliver("meters", { l: level = level > 0.9 ? 0.1 : level + 0.01, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 });
+      const before = metersShown;
+      draw();
+      const now = [moving(), position()];
+      log.push([now[0] && last[0], now[1] !== last[1], metersShown !== before]);
+      last = now;
+      if (log.length === 90)
+      {
+        window.drawMap = draw;
+        done(log);
+      }
+    };
+  }), from);
+
+  const moving = (await record(0.7 * 9000 + 50)).filter(([m]) => m);
+  assert.ok(moving.length >= 10, `only ${moving.length} frames while the band moved`);
+  assert.deepEqual(moving.filter(([, moved, painted]) => painted && !moved), [], "meters painted in a frame of their own");
+  assert.ok(moving.filter(([, moved, painted]) => painted).length >= moving.length / 4, "meters kept up with the band");
+
+  const still = (await record(1000)).filter(([m]) => !m);
+  assert.ok(still.filter(([, , painted]) => painted).length >= 0.75 * still.length, "meters held while the band stood still");
+  await page.close();
+});
+
 test("filter curve dots keep the cutoffs apart", async () => {
   const page = await openPage(browser);
   await page.click("summary");
