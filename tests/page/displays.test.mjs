@@ -177,7 +177,7 @@ test("meters are painted in the tracking band's frames while it moves", async ()
   assert.ok(painted.length >= moving.length / 4, "meters kept up with the band");
 
   const still = (await record(1000)).filter(([m]) => !m);
-  assert.ok(still.filter(([, , painted]) => painted).length >= 0.75 * still.length, "meters held while the band stood still");
+  assert.ok(still.filter(([, , painted]) => painted).length >= 0.75 * still.length, "meters kept up while the band stood still");
   await page.close();
 });
 
