@@ -2,6 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,6 +92,8 @@ private:
     int baseHeight = 811;
     bool pageReady = false;
     std::vector<float> lastSentValues;
+    // The meters as last sent; a repeat would only cost the page an evaluation.
+    std::optional<std::array<double, 6>> lastSentMeters;
     juce::WebBrowserComponent webView;
 
     // Tests drive the handlers and watch emitToPage through this subclass.

@@ -37,6 +37,7 @@ void TovoMirelAudioProcessorEditor::onReadyEvent (const juce::var&)
 {
     pageReady = true;
     lastSentValues.clear();
+    lastSentMeters.reset();
     sendPresetList();
 }
 
@@ -66,15 +67,29 @@ std::vector<float> TovoMirelAudioProcessorEditor::gatherParameterValues() const
 
 void TovoMirelAudioProcessorEditor::sendMeters()
 {
+    const double left = audioProcessor.meterLeft.load();
+    const double right = audioProcessor.meterRight.load();
+    const double gainReduction = audioProcessor.gainReductionDb.load();
+    const bool playing = audioProcessor.hostPlaying.load();
+    const double time = audioProcessor.hostTimeSeconds.load();
+    const double bpm = audioProcessor.hostBpm.load();
+
+    const std::array<double, 6> current { left, right, gainReduction, playing ? 1.0 : 0.0, time, bpm };
+
+    if (current == lastSentMeters)
+        return;
+
+    lastSentMeters = current;
+
     auto* meters = new juce::DynamicObject();
     const juce::var payload (meters);
 
-    meters->setProperty ("l", (double) audioProcessor.meterLeft.load());
-    meters->setProperty ("r", (double) audioProcessor.meterRight.load());
-    meters->setProperty ("gr", (double) audioProcessor.gainReductionDb.load());
-    meters->setProperty ("playing", audioProcessor.hostPlaying.load());
-    meters->setProperty ("time", audioProcessor.hostTimeSeconds.load());
-    meters->setProperty ("bpm", (double) audioProcessor.hostBpm.load());
+    meters->setProperty ("l", left);
+    meters->setProperty ("r", right);
+    meters->setProperty ("gr", gainReduction);
+    meters->setProperty ("playing", playing);
+    meters->setProperty ("time", time);
+    meters->setProperty ("bpm", bpm);
 
     emitToPage ("meters", payload);
 }

@@ -176,15 +176,16 @@ TEST_F (EditorInBrowserTest, ProcessorChangesReachThePage)
     emitFromPage ("params", R"({"mix": 0.55})");
     pumpUntil ([this] { return real (ParameterIds::mix) == 0.55f; }, 10000);
 
-    // An echo would go out on the next tick, right behind its "meters", and
-    // reach the page before the next tick's "meters" does.
-    const auto metersAtChange = (int) evaluateJson ("return window.__seen.meters.length;");
-    pumpUntil ([&]
-               {
-                   const auto meters = (int) evaluateJson ("return window.__seen.meters.length;");
-                   return meters >= metersAtChange + 2 && meters > 3;
-               },
-               10000);
+    // An echo would go out on a tick after the change, right behind that
+    // tick's "meters", and reach the page before a later tick's "meters" does.
+    // Meters go out when they change, so each level below takes a tick.
+    for (const auto level : { 0.25f, 0.5f })
+    {
+        processor.meterLeft = level;
+        ASSERT_TRUE (pumpUntil ([&] { return (double) evaluateJson ("return window.__seen.meters.at(-1).l;") == (double) level; },
+                                10000))
+            << level;
+    }
 
     EXPECT_EQ ((int) evaluateJson ("return window.__seen.states.length;"), statesBefore);
     const auto meters = evaluateJson ("return window.__seen.meters.at(-1);");

@@ -41,6 +41,8 @@ public:
     const std::vector<float>& getLastSentValues() const   { return lastSentValues; }
     juce::WebBrowserComponent& getWebView()               { return webView; }
     const std::vector<Event>& getEvents() const           { return events; }
+    // Ticks of the editor's timer so far, run by the timer or by tick().
+    int getTicks() const                                  { return ticks; }
 
     std::vector<Event> takeEvents()
     {
@@ -63,6 +65,12 @@ public:
     bool forwardToPage = false;
 
 private:
+    void timerCallback() override
+    {
+        TovoMirelAudioProcessorEditor::timerCallback();
+        ++ticks;
+    }
+
     void emitToPage (const juce::Identifier& eventId, const juce::var& payload) override
     {
         events.push_back ({ eventId.toString(), payload, juce::Time::getMillisecondCounterHiRes() });
@@ -72,4 +80,5 @@ private:
     }
 
     std::vector<Event> events;
+    int ticks = 0;
 };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 namespace
 {
 juce::var json (const char* text)
@@ -125,16 +128,44 @@ TEST_F (PageBridgeTest, NothingGoesToThePageBeforeReadyThenMetersAndFullState)
     EXPECT_TRUE (state["neg"].isBool());
     EXPECT_EQ (editor.getLastSentValues().size(), 19u);
 
-    // Unchanged values: meters only.
+    // Nothing changed: nothing to send.
     editor.tick();
-    EXPECT_EQ (editor.takeEventIds(), juce::StringArray ({ "meters" }));
+    EXPECT_TRUE (editor.takeEvents().empty());
+}
+
+TEST_F (PageBridgeTest, MetersGoOutAgainWhenAnyOfTheirValuesChanges)
+{
+    readyAndFirstState();
+
+    // [key, the change, the value the page then receives]
+    const std::vector<std::tuple<const char*, std::function<void()>, juce::var>> changes {
+        { "l", [this] { processor.meterLeft = 0.25f; }, 0.25 },
+        { "r", [this] { processor.meterRight = 0.25f; }, 0.25 },
+        { "gr", [this] { processor.gainReductionDb = -1.0f; }, -1.0 },
+        { "playing", [this] { processor.hostPlaying = true; }, true },
+        { "time", [this] { processor.hostTimeSeconds = 0.5; }, 0.5 },
+        { "bpm", [this] { processor.hostBpm = 98.0f; }, 98.0 },
+    };
+
+    for (const auto& [key, change, received] : changes)
+    {
+        change();
+        editor.tick();
+        const auto events = editor.takeEvents();
+        const auto* meters = find (events, "meters");
+        ASSERT_NE (meters, nullptr) << key;
+        EXPECT_EQ (meters->payload[key], received) << key;
+
+        editor.tick();
+        EXPECT_FALSE (editor.takeEventIds().contains ("meters")) << key << " sent again unchanged";
+    }
 }
 
 TEST_F (PageBridgeTest, AnotherReadySendsTheFullStateAgain)
 {
     readyAndFirstState();
     editor.tick();
-    EXPECT_EQ (editor.takeEventIds(), juce::StringArray ({ "meters" }));
+    EXPECT_TRUE (editor.takeEvents().empty());
 
     editor.ready();
     EXPECT_TRUE (editor.getLastSentValues().empty());
@@ -152,7 +183,7 @@ TEST_F (PageBridgeTest, OnlyChangedKeysOfASnapshotBecomeGesturesAndNoneComeBack)
     editor.params (state);
     EXPECT_TRUE (gestures.take().isEmpty());
     editor.tick();
-    EXPECT_EQ (editor.takeEventIds(), juce::StringArray ({ "meters" }));
+    EXPECT_TRUE (editor.takeEvents().empty());
 
     // One key changed: one complete gesture for it, and no state back.
     auto snapshot = juce::JSON::fromString (juce::JSON::toString (state));
@@ -161,7 +192,7 @@ TEST_F (PageBridgeTest, OnlyChangedKeysOfASnapshotBecomeGesturesAndNoneComeBack)
     EXPECT_EQ (gestures.take(), wholeGesture (ParameterIds::mix));
     EXPECT_FLOAT_EQ (real (ParameterIds::mix), 0.7f);
     editor.tick();
-    EXPECT_EQ (editor.takeEventIds(), juce::StringArray ({ "meters" }));
+    EXPECT_TRUE (editor.takeEvents().empty());
 }
 
 TEST_F (PageBridgeTest, HostChangesAndTempoReachThePageAsState)
@@ -182,7 +213,7 @@ TEST_F (PageBridgeTest, HostChangesAndTempoReachThePageAsState)
     EXPECT_EQ ((double) events[1].payload["bpm"], 121.0);
 
     editor.tick();
-    EXPECT_EQ (editor.takeEventIds(), juce::StringArray ({ "meters" }));
+    EXPECT_TRUE (editor.takeEvents().empty());
 }
 
 TEST_F (PageBridgeTest, StateNamesTheChoicesAndSwitches)
@@ -345,7 +376,7 @@ TEST_F (PageBridgeTest, TintReachesThePageWithTheNextStateOnly)
 
     editor.ui (json (R"({"tint": 1.7, "neg": true})"));
     editor.tick();
-    EXPECT_EQ (editor.takeEventIds(), juce::StringArray ({ "meters" }));
+    EXPECT_TRUE (editor.takeEvents().empty());
 
     setFromHost (ParameterIds::mix, 0.6f);
     editor.tick();

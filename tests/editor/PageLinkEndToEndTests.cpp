@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iostream>
 
 // The real editor with the real page in the real browser view on the test
@@ -62,8 +61,8 @@ public:
         if (! waitForPageFrames (view))
             return false;
 
-        const auto ticksBefore = countMetersSent();
-        return pumpUntil ([&] { return countMetersSent() > ticksBefore; }, 10000) && waitForPageFrames (view);
+        const auto ticksBefore = editor->getTicks();
+        return pumpUntil ([&] { return editor->getTicks() > ticksBefore; }, 10000) && waitForPageFrames (view);
     }
 
     // A screenshot once the window shows the page; inverted colours hide the
@@ -88,14 +87,6 @@ public:
     }
 
     std::unique_ptr<EditorProbe> editor;
-
-private:
-    // The editor's timer sends "meters" on every tick once the page is ready.
-    int countMetersSent() const
-    {
-        const auto& events = editor->getEvents();
-        return (int) std::count_if (events.begin(), events.end(), [] (const auto& e) { return e.id == "meters"; });
-    }
 };
 
 juce::File presetsFolder()
