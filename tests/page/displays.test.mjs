@@ -151,9 +151,10 @@ test("meters are painted in the tracking band's frames while it moves", async ()
     band.currentTime = from;
     const draw = drawMap, log = [];
     let level = 0.1, last = [moving(), position()];
+    // New levels arrive between frames, as the editor's do.
+    const levels = () => window.__JUCE__.backend.deliver("meters", { l: level = level > 0.9 ? 0.1 : level + 0.01, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 });
     window.drawMap = () =>
     {
-      window.__JUCE__.backend.deliver("meters", { l: level = level > 0.9 ? 0.1 : level + 0.01, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 });
       const before = metersShown;
       draw();
       const now = [moving(), position()];
@@ -164,7 +165,10 @@ test("meters are painted in the tracking band's frames while it moves", async ()
         window.drawMap = draw;
         done(log);
       }
+      else
+        levels();
     };
+    levels();
   }), from);
 
   const moving = (await record(0.7 * 9000 + 50)).filter(([m]) => m);
@@ -178,6 +182,48 @@ test("meters are painted in the tracking band's frames while it moves", async ()
 
   const still = (await record(1000)).filter(([m]) => !m);
   assert.ok(still.filter(([, , painted]) => painted).length >= 0.75 * still.length, "meters kept up while the band stood still");
+  await page.close();
+});
+
+// WebKit works through every display frame for which a callback is asked,
+// so a page with nothing new to paint asks for none.
+test("the echo map asks for frames only while something waits to be painted", async () => {
+  const page = await openPage(browser, { plugin: true });
+  await showMeters(page, { l: 0.5, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 });
+  await page.evaluate(() =>
+  {
+    const draw = drawMap;
+    window.__frames = 0;
+    window.drawMap = () => { window.__frames++; draw(); };
+  });
+  const framesAsked = async (n, what) =>
+  {
+    await page.evaluate(() => { window.__frames = 0; });
+    await frames(page, n);
+    return page.evaluate(() => window.__frames);
+  };
+
+  assert.equal(await framesAsked(20), 0, "frames asked with nothing to paint");
+
+  // A change wakes the map, which paints it and goes back to sleep.
+  const wakers = [
+    ["new levels", () => window.__JUCE__.backend.deliver("meters", { l: 0.25, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 })],
+    ["a parameter", () => window.__JUCE__.backend.deliver("state", { time: 400 })],
+    ["the tint", () => setTint(0.3, false)],
+    ["a resize", null]
+  ];
+  for (const [what, wake] of wakers)
+  {
+    const before = await page.evaluate(() => [mapShown, metersShown]);
+    if (wake)
+      await page.evaluate(wake);
+    else
+      await page.setViewportSize({ width: 1092, height: 1180 });
+    await page.waitForFunction(b => mapShown !== b[0] || metersShown !== b[1], before, { timeout: 5000 })
+      .catch(() => assert.fail(`${what} was not painted`));
+    await frames(page, 3);
+    assert.equal(await framesAsked(20), 0, `frames asked after ${what} was painted`);
+  }
   await page.close();
 });
 
