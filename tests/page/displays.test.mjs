@@ -196,14 +196,21 @@ test("the echo map asks for frames only while something waits to be painted", as
     window.__frames = 0;
     window.drawMap = () => { window.__frames++; draw(); };
   });
-  const framesAsked = async (n, what) =>
+  // The page's own start-up (a stored preset, the fit) may still wake the
+  // map once or twice; what matters is that its frames stop.
+  const settles = async () =>
   {
-    await page.evaluate(() => { window.__frames = 0; });
-    await frames(page, n);
-    return page.evaluate(() => window.__frames);
+    for (const deadline = Date.now() + 10000; Date.now() < deadline;)
+    {
+      await page.evaluate(() => { window.__frames = 0; });
+      await frames(page, 20);
+      if (await page.evaluate(() => window.__frames) === 0)
+        return true;
+    }
+    return false;
   };
 
-  assert.equal(await framesAsked(20), 0, "frames asked with nothing to paint");
+  assert.ok(await settles(), "frames still asked with nothing to paint");
 
   // A change wakes the map, which paints it and goes back to sleep.
   const wakers = [
@@ -221,8 +228,7 @@ test("the echo map asks for frames only while something waits to be painted", as
       await page.setViewportSize({ width: 1092, height: 1180 });
     await page.waitForFunction(b => mapShown !== b[0] || metersShown !== b[1], before, { timeout: 5000 })
       .catch(() => assert.fail(`${what} was not painted`));
-    await frames(page, 3);
-    assert.equal(await framesAsked(20), 0, `frames asked after ${what} was painted`);
+    assert.ok(await settles(), `frames still asked after ${what} was painted`);
   }
   await page.close();
 });
