@@ -1,5 +1,6 @@
 // Starts Debian's headless Chromium and opens the page from its file, in
 // browser mode or in plug-in mode with a recording stand-in for the editor.
+import { test as nodeTest } from "node:test";
 import { chromium } from "playwright-core";
 import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,6 +15,11 @@ const ARGS = [
   "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync"
 ];
+
+// node's test with a deadline of its own: a test that hangs fails by name and
+// the file's other tests still run. The slowest took a minute on a busy
+// two-core machine.
+export const test = (name, fn) => nodeTest(name, { timeout: 180000 }, fn);
 
 // A fake editor: records emitted events and registered listeners, and can
 // deliver events to the page.

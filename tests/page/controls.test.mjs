@@ -1,8 +1,8 @@
 // The page's controls in headless Chromium: knobs, typed values, the ducking
 // slider, chips and Sync, the buttons and the echo-map drag.
-import { test, before, after } from "node:test";
+import { before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser, openPage } from "./browser.mjs";
+import { test, startBrowser, openPage } from "./browser.mjs";
 
 let browser;
 before(async () => { browser = await startBrowser(); });

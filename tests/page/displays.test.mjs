@@ -1,9 +1,9 @@
 // The page's displays: the repeats model and its read-out, the level meters
 // and echo limit, the on-screen display row, the filter curve's dots, the
 // tint and the negative display.
-import { test, before, after } from "node:test";
+import { before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser, openPage, screenshot } from "./browser.mjs";
+import { test, startBrowser, openPage, screenshot } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;

@@ -1,11 +1,11 @@
 // The page's face in headless Chromium: both modes, fitting and scaling, the
 // More panel and Escape, the editor link at start, the knob face, and
 // screenshots of both modes for a look.
-import { test, before, after } from "node:test";
+import { before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { startBrowser, openPage, screenshot } from "./browser.mjs";
+import { test, startBrowser, openPage, screenshot } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;

@@ -1,9 +1,9 @@
 // The page's link with the editor (a recording stand-in for it) and its
 // presets: what is sent when, how "state" and "meters" are applied, factory
 // and user presets, the preset window and the browser-mode import.
-import { test, before, after } from "node:test";
+import { before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser, openPage } from "./browser.mjs";
+import { test, startBrowser, openPage } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;

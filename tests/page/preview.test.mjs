@@ -2,9 +2,9 @@
 // retuning, the shaping curves, the demo sequencer, echoes in rendered sound,
 // the file player, the tempo field and Tap, the user default with local
 // storage and an outside document store, and Copy settings.
-import { test, before, after } from "node:test";
+import { before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser, openPage } from "./browser.mjs";
+import { test, startBrowser, openPage } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;
