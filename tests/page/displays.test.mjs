@@ -143,30 +143,40 @@ test("meters are painted in the tracking band's frames while it moves", async ()
   const page = await openPage(browser, { plugin: true });
   // [band moving in this and the last frame, band moved, meters painted] for
   // 90 frames from a point in the band's cycle, with new levels each frame.
+  // The band is put back to that point whenever it leaves its phase, so that
+  // slow frames on a busy machine still give 90 of them.
   const record = from => page.evaluate(from => new Promise(done =>
   {
     const band = document.getAnimations().find(a => a.animationName === "track");
     const moving = () => band.currentTime % 9000 >= 0.7 * 9000;
     const position = () => getComputedStyle(document.querySelector(".unit"), "::after").transform;
     band.currentTime = from;
-    const draw = drawMap, log = [];
+    const phase = moving();
+    // The frame's painting is wrapped, not drawMap: a frame asked before the
+    // wrapper was in place still calls the drawMap it was asked with.
+    const paint = paintChanges, log = [];
     let level = 0.1, last = [moving(), position()];
     // New levels arrive between frames, as the editor's do.
     const levels = () => window.__JUCE__.backend.deliver("meters", { l: level = level > 0.9 ? 0.1 : level + 0.01, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 });
-    window.drawMap = () =>
+    window.paintChanges = () =>
     {
       const before = metersShown;
-      draw();
+      const waiting = paint();
       const now = [moving(), position()];
       log.push([now[0] && last[0], now[1] !== last[1], metersShown !== before]);
       last = now;
       if (log.length === 90)
       {
-        window.drawMap = draw;
+        window.paintChanges = paint;
         done(log);
       }
       else
+      {
+        if (now[0] !== phase)
+          band.currentTime = from;
         levels();
+      }
+      return waiting;
     };
     levels();
   }), from);
@@ -192,9 +202,9 @@ test("the echo map asks for frames only while something waits to be painted", as
   await showMeters(page, { l: 0.5, r: 0.5, gr: 0, playing: false, time: 0, bpm: 120 });
   await page.evaluate(() =>
   {
-    const draw = drawMap;
+    const paint = paintChanges;
     window.__frames = 0;
-    window.drawMap = () => { window.__frames++; draw(); };
+    window.paintChanges = () => { window.__frames++; return paint(); };
   });
   // The page's own start-up (a stored preset, the fit) may still wake the
   // map once or twice; what matters is that its frames stop.
