@@ -282,18 +282,21 @@ test("preset window list, loading from it and deleting with confirmation", async
   assert.equal(await page.locator("#pwList .prow.on").textContent(), "Zed✕");
   await takeSent(page);
 
-  // First press arms; after 2.5 s it disarms again.
+  // First press arms; after 2.5 s it disarms again. The page's time moves
+  // only when the test runs it, so that a busy machine cannot disarm the
+  // button between two presses.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   const del = page.locator("#pwList .prow:nth-last-child(2) .pdel");
   assert.equal(await del.getAttribute("aria-label"), "Delete alpha");
   await del.click();
   assert.equal(await del.textContent(), "Delete?");
   await page.clock.runFor(2500);
   assert.equal(await del.textContent(), "✕");
-  assert.deepEqual(await takeSent(page), []);
 
-  // Armed, then pressed again: deleted.
+  // Armed, then pressed again: deleted. Disarming sent nothing.
   await del.click();
   await del.click();
+  await page.clock.resume();
   assert.deepEqual(await takeSent(page), [["presetDelete", { name: "alpha" }]]);
   assert.equal(await page.locator("#pwNote").textContent(), "Deleted alpha");
   assert.deepEqual((await options(page)).slice(7), ["u:Zed"]);
