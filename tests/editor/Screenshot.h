@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/PageDeadline.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdlib>
@@ -42,10 +44,6 @@ inline juce::Image captureWindow (unsigned long windowId, const juce::File& targ
 
     return juce::ImageFileFormat::loadFrom (target);
 }
-
-// How long a window may take to show its page. A new page took 33 s on a test
-// machine at load 70; waits end as soon as the page shows.
-constexpr int pageShownDeadlineMs = 120000;
 
 // A window shows the page once it is full size and holds both the page's
 // background colour and drawing on it, but not the browser's blank white nor

@@ -2,6 +2,7 @@
 #include "MessagePump.h"
 #include "PageScript.h"
 #include "ScopedTestHome.h"
+#include "../support/PageDeadline.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ struct OpenEditor
         editor->setVisible (true);
     }
 
-    bool waitUntilReady()   { return pumpUntil ([this] { return editor->isPageReady(); }); }
+    bool waitUntilReady()   { return pumpUntil ([this] { return editor->isPageReady(); }, pageShownDeadlineMs); }
 
     juce::String stored()
     {
@@ -66,7 +67,7 @@ TEST (SharedPageStore, EditorsOfTwoInstancesAndAnotherProcessSeeOneStore)
     unsetenv (expectedVariable);
 
     const auto output = other.readAllProcessOutput();
-    EXPECT_TRUE (other.waitForProcessToFinish (60000));
+    EXPECT_TRUE (other.waitForProcessToFinish (2 * pageShownDeadlineMs));
     EXPECT_EQ (other.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 }

@@ -1,6 +1,7 @@
 #include "PipeSoundCard.h"
 #include "ScopedTestHome.h"
 #include "StandaloneProgram.h"
+#include "../support/PageDeadline.h"
 #include "../support/PointerOnPage.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ struct ProgramRun
     bool waitUntilLinked()
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto linked = waitUntil ([this] { return inspector.connect ("juce://"); }, 60000)
+        const auto linked = waitUntil ([this] { return inspector.connect ("juce://"); }, pageShownDeadlineMs)
                             && waitUntil ([this] { return inspector.evaluate ("return GOT_STATE;") == "true"; }, 30000);
         std::cout << "standalone page linked after " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms" << std::endl;
         return linked;

@@ -1,5 +1,6 @@
 #include "ScopedTestHome.h"
 #include "StandaloneProgram.h"
+#include "../support/PageDeadline.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,7 +39,7 @@ TEST_P (StandaloneQuit, SavesAndExitsCleanly)
                                 return std::any_of (browserProcesses.begin(), browserProcesses.end(), [] (auto p)
                                                     { return ProcessTree::commandName (p).startsWith ("WebKitWebProces"); });
                             },
-                            60000))
+                            pageShownDeadlineMs))
         << "the program never opened its editor";
 
     ::kill (program.getPid(), GetParam().signal);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../editor/ScopedTestHome.h"
+#include "../support/PageDeadline.h"
 #include "../support/ProcessTree.h"
 
 #include <csignal>
@@ -81,7 +82,8 @@ protected:
         close (out[1]);
 
         std::string said;
-        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        // The host gives up on its own when an open fails; this is a backstop.
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) (opens * pageShownDeadlineMs);
 
         while (spawned == 0 && said.find ("open") == std::string::npos && juce::Time::getMillisecondCounter() < deadline)
         {

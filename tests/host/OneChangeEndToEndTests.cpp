@@ -4,6 +4,7 @@
 #include "XErrors.h"
 #include "../editor/MessagePump.h"
 #include "../editor/ScopedTestHome.h"
+#include "../support/PageDeadline.h"
 #include "../support/PointerOnPage.h"
 
 #include <algorithm>
@@ -221,7 +222,7 @@ TEST (VST3HostEndToEnd, OneTimeKnobDragTravelsThroughHostEngineAndStateAndBack)
     const auto openedMs = nowMs();
     auto editor = openEditor (*instance);
     ASSERT_NE (editor, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return inspector.connect ("juce://"); }, 60000, 20)) << "the page never appeared";
+    ASSERT_TRUE (pumpUntil ([&] { return inspector.connect ("juce://"); }, pageShownDeadlineMs, 20)) << "the page never appeared";
     ASSERT_TRUE (pumpUntil ([&] { return inspector.evaluate ("return GOT_STATE;") == "true"; }, 30000, 5))
         << "the page never applied a \"state\"";
     const auto linkedMs = nowMs() - openedMs;
@@ -379,7 +380,7 @@ TEST (VST3HostEndToEnd, OneTimeKnobDragTravelsThroughHostEngineAndStateAndBack)
     RemotePageSession reopened (RemotePageSession::exposePagesOfNewBrowsers());
     auto restoredEditor = openEditor (*restored);
     ASSERT_NE (restoredEditor, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return reopened.connect ("juce://"); }, 60000, 20));
+    ASSERT_TRUE (pumpUntil ([&] { return reopened.connect ("juce://"); }, pageShownDeadlineMs, 20));
     ASSERT_TRUE (pumpUntil ([&] { return reopened.evaluate ("return GOT_STATE;") == "true"; }, 30000, 5));
     const auto shown = reopened.evaluateJson (kTimeShown);
     EXPECT_EQ (shown["text"].toString(), "500 ms");

@@ -2,6 +2,7 @@
 #include "../editor/MessagePump.h"
 #include "../editor/PageScript.h"
 #include "../editor/ScopedTestHome.h"
+#include "../support/PageDeadline.h"
 
 #include <processor/ParameterIds.h>
 
@@ -121,7 +122,7 @@ TEST (ConcurrencyStressTest, AudioPageAutomationAndStateRunTogether)
     editor.setTopLeftPosition (0, 0);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return editor.isPageReady(); }, 60000)) << "the page never sent \"ready\"";
+    ASSERT_TRUE (pumpUntil ([&] { return editor.isPageReady(); }, pageShownDeadlineMs)) << "the page never sent \"ready\"";
     ASSERT_EQ (evaluateInPage (editor.getWebView(), pageTraffic), "true");
 
     juce::MemoryBlock savedAtStart;
