@@ -84,7 +84,7 @@ export async function openPage(browser, { plugin = false, width = 728, height = 
   const page = await browser.context.newPage();
   // Every wait is for a condition, so a long deadline costs nothing unless
   // the condition never comes; a busy machine may take seconds to load.
-  page.setDefaultTimeout(20000);
+  page.setDefaultTimeout(60000);
   await page.setViewportSize({ width, height });
   if (plugin)
     await page.addInitScript(fakeBackend);

@@ -210,7 +210,7 @@ test("the echo map asks for frames only while something waits to be painted", as
   // map once or twice; what matters is that its frames stop.
   const settles = async () =>
   {
-    for (const deadline = Date.now() + 10000; Date.now() < deadline;)
+    for (const deadline = Date.now() + 30000; Date.now() < deadline;)
     {
       await page.evaluate(() => { window.__frames = 0; });
       await frames(page, 20);
@@ -236,7 +236,7 @@ test("the echo map asks for frames only while something waits to be painted", as
       await page.evaluate(wake);
     else
       await page.setViewportSize({ width: 1092, height: 1180 });
-    await page.waitForFunction(b => mapShown !== b[0] || metersShown !== b[1], before, { timeout: 5000 })
+    await page.waitForFunction(b => mapShown !== b[0] || metersShown !== b[1], before)
       .catch(() => assert.fail(`${what} was not painted`));
     assert.ok(await settles(), `frames still asked after ${what} was painted`);
   }

@@ -285,7 +285,7 @@ test("preset window list, loading from it and deleting with confirmation", async
   // First press arms; after 2.5 s it disarms again. The page's time moves
   // only when the test runs it, so that a busy machine cannot disarm the
   // button between two presses.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 10000);
   const del = page.locator("#pwList .prow:nth-last-child(2) .pdel");
   assert.equal(await del.getAttribute("aria-label"), "Delete alpha");
   await del.click();

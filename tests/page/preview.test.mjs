@@ -630,6 +630,9 @@ test("Save as default: local storage, the outside store, both refused", async ()
     const errors = [];
     page.on("pageerror", e => errors.push(e.message));
     await page.reload();
+    // The page's time moves only when the test runs it, so that a busy
+    // machine cannot end the button's message before it is read.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 10000);
     await page.evaluate(() =>
     {
       knobs.fb.set(0.123456);
@@ -671,6 +674,7 @@ test("Save as default: local storage, the outside store, both refused", async ()
       await page.clock.runFor(1400);
       assert.equal(await text(page, "saveDef"), "Save as default", what);
     }
+    await page.clock.resume();
     await page.close();
     assert.deepEqual(errors, [], what + ": no script errors");
   }
