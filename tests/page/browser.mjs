@@ -21,6 +21,13 @@ const ARGS = [
 // two-core machine.
 export const test = (name, fn) => nodeTest(name, { timeout: 180000 }, fn);
 
+// Resolves after the page has drawn n more animation frames.
+export const frames = (page, n = 3) => page.evaluate(n => new Promise(done =>
+{
+  const step = k => k ? requestAnimationFrame(() => step(k - 1)) : done();
+  step(n);
+}), n);
+
 // A fake editor: records emitted events and registered listeners, and can
 // deliver events to the page.
 function fakeBackend()

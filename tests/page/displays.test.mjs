@@ -3,7 +3,7 @@
 // tint and the negative display.
 import { before, after } from "node:test";
 import assert from "node:assert/strict";
-import { test, startBrowser, openPage, screenshot } from "./browser.mjs";
+import { test, frames, startBrowser, openPage, screenshot } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;
@@ -13,11 +13,6 @@ after(async () => { await Promise.all([browser?.close(), clocked?.close()]); });
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
 
-const frames = (page, n = 3) => page.evaluate(n => new Promise(done =>
-{
-  const step = k => k ? requestAnimationFrame(() => step(k - 1)) : done();
-  step(n);
-}), n);
 const deliver = (page, id, payload) => page.evaluate(([i, p]) => window.__JUCE__.backend.deliver(i, p), [id, payload]);
 const takeSent = async page => { await frames(page); return page.evaluate(() => window.__JUCE__.backend.sent.splice(0)); };
 const text = (page, sel) => page.locator(sel).textContent();

@@ -5,7 +5,7 @@ import { before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { test, startBrowser, openPage, screenshot } from "./browser.mjs";
+import { test, frames, startBrowser, openPage, screenshot } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;
@@ -18,11 +18,6 @@ const near = (actual, expected, tol, what) =>
 const cssScale = page => page.evaluate(() => parseFloat(document.documentElement.style.getPropertyValue("--s")));
 const savedSize = page => page.evaluate(() => localStorage.getItem("tovomirel.size"));
 const visible = (page, sel) => page.locator(sel).first().evaluate(e => e.checkVisibility());
-const frames = (page, n) => page.evaluate(n => new Promise(done =>
-{
-  const step = k => k ? requestAnimationFrame(() => step(k - 1)) : done();
-  step(n);
-}), n);
 
 // Resizes the view and returns once the page has seen the resize event and
 // two frames after it, so that work it defers to a frame is done too.

@@ -3,7 +3,7 @@
 // and user presets, the preset window and the browser-mode import.
 import { before, after } from "node:test";
 import assert from "node:assert/strict";
-import { test, startBrowser, openPage } from "./browser.mjs";
+import { test, frames, startBrowser, openPage } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;
@@ -19,12 +19,6 @@ const STATE = {
   mode: "pp", sat: true, satType: "tape", agc: true, dryKill: false, bypass: false, sync: true, div: "1/8",
   bpm: 120, tint: 0, neg: false
 };
-
-const frames = (page, n = 3) => page.evaluate(n => new Promise(done =>
-{
-  const step = k => k ? requestAnimationFrame(() => step(k - 1)) : done();
-  step(n);
-}), n);
 
 // Everything the page sent since the last call.
 async function takeSent(page)

@@ -4,7 +4,7 @@
 // storage and an outside document store, and Copy settings.
 import { before, after } from "node:test";
 import assert from "node:assert/strict";
-import { test, startBrowser, openPage } from "./browser.mjs";
+import { test, frames, startBrowser, openPage } from "./browser.mjs";
 
 // Pages whose timers the test runs forward open in `clocked`.
 let browser, clocked;
@@ -39,11 +39,6 @@ async function open(opts = {}, on = browser)
 // from the script.
 const press = (page, id) => page.evaluate(i => document.getElementById(i).click(), id);
 const text = (page, id) => page.evaluate(i => document.getElementById(i).textContent, id);
-const frames = (page, n) => page.evaluate(n => new Promise(done =>
-{
-  const step = k => k ? requestAnimationFrame(() => step(k - 1)) : done();
-  step(n);
-}), n);
 
 // The graph renders into an offline context instead of the speakers, so that
 // tests can run it at their own pace and read what it makes. Parameter
