@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 // Every editor, of any instance in any process, keeps the page's local
 // storage in the one browser data folder.
@@ -48,16 +50,31 @@ TEST (SharedPageStore, EditorsOfTwoInstancesAndAnotherProcessSeeOneStore)
     ScopedTestHome home;
     const auto value = "stored-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
 
-    TovoMirelAudioProcessor first, second;
+    TovoMirelAudioProcessor first;
     OpenEditor writer (first);
     ASSERT_TRUE (writer.waitUntilReady());
     ASSERT_TRUE (writer.store (value));
 
-    OpenEditor reader (second);
-    ASSERT_TRUE (reader.waitUntilReady());
-    juce::String seen;
-    EXPECT_TRUE (pumpUntil ([&] { return (seen = reader.stored()) == juce::JSON::toString (value); }, 20000))
-        << "the second instance's editor read " << seen;
+    // WebKit writes local storage to disk in half-second batches, and an editor
+    // reads it once, as its page starts: one that starts before the batch is
+    // written goes without the value. So open editors until one sees it. The
+    // ones that missed it stay open to the end: closing one that found the
+    // store empty makes WebKit delete the store's file.
+    struct Instance
+    {
+        TovoMirelAudioProcessor processor;
+        OpenEditor editor { processor };
+    };
+    std::vector<std::unique_ptr<Instance>> readers;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) pageShownDeadlineMs;
+
+    for (juce::String seen; seen != juce::JSON::toString (value);)
+    {
+        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "the other instances' editors read " << seen;
+        auto& reader = readers.emplace_back (std::make_unique<Instance>())->editor;
+        ASSERT_TRUE (reader.waitUntilReady());
+        seen = reader.stored();
+    }
 
     // This program again, with its home, as a second process.
     setenv (expectedVariable, value.toRawUTF8(), 1);
@@ -80,10 +97,9 @@ TEST (SharedPageStore, ReaderInAnotherProcess)
     if (expected == nullptr)
         GTEST_SKIP() << "started by EditorsOfTwoInstancesAndAnotherProcessSeeOneStore";
 
+    // The first process saw the value in a fresh editor, so it is on disk.
     TovoMirelAudioProcessor processor;
     OpenEditor reader (processor);
     ASSERT_TRUE (reader.waitUntilReady());
-    juce::String seen;
-    EXPECT_TRUE (pumpUntil ([&] { return (seen = reader.stored()) == juce::JSON::toString (juce::String (expected)); }, 20000))
-        << "read " << seen;
+    EXPECT_EQ (reader.stored(), juce::JSON::toString (juce::String (expected)));
 }
