@@ -179,6 +179,8 @@ TEST_F (EditorInBrowserTest, ProcessorChangesReachThePage)
     // An echo would go out on a tick after the change, right behind that
     // tick's "meters", and reach the page before a later tick's "meters" does.
     // Meters go out when they change, so each level below takes a tick.
+    const auto metersBefore = (int) evaluateJson ("return window.__seen.meters.length;");
+
     for (const auto level : { 0.25f, 0.5f })
     {
         processor.meterLeft = level;
@@ -189,7 +191,7 @@ TEST_F (EditorInBrowserTest, ProcessorChangesReachThePage)
 
     EXPECT_EQ ((int) evaluateJson ("return window.__seen.states.length;"), statesBefore);
     const auto meters = evaluateJson ("return window.__seen.meters.at(-1);");
-    EXPECT_GT ((int) evaluateJson ("return window.__seen.meters.length;"), 3);
+    EXPECT_EQ ((int) evaluateJson ("return window.__seen.meters.length;"), metersBefore + 2);
     EXPECT_EQ ((double) meters["bpm"], 133.0);
     EXPECT_EQ (meters["playing"], juce::var (true));
     EXPECT_EQ ((double) meters["time"], 4.5);
