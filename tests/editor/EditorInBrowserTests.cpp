@@ -40,7 +40,7 @@ protected:
         editor->addToDesktop (0);
         editor->setVisible (true);
 
-        ASSERT_TRUE (pumpUntil ([this] { return editor->isPageReady(); }, pageShownDeadlineMs)) << "the page never sent \"ready\"";
+        ASSERT_TRUE (editor->waitUntilPageReady()) << "the page never sent \"ready\"";
     }
 
     void TearDown() override

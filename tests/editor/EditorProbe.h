@@ -1,5 +1,8 @@
 #pragma once
 
+#include "MessagePump.h"
+#include "../support/PageDeadline.h"
+
 #include <editor/TovoMirelAudioProcessorEditor.h>
 
 #include <vector>
@@ -34,6 +37,8 @@ public:
     void closeFileChooser()                      { fileChooser.reset(); }
 
     bool isPageReady() const                              { return pageReady; }
+    // Runs the message loop until the page has sent "ready".
+    bool waitUntilPageReady()                             { return pumpUntil ([this] { return pageReady; }, pageShownDeadlineMs); }
     int getBaseHeight() const                             { return baseHeight; }
     int getFitAttempts() const                            { return fitAttempts; }
     int getScaleSaveCountdown() const                     { return scaleSaveCountdown; }

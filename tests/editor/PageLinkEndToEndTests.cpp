@@ -32,7 +32,7 @@ public:
     // The page is linked once it has applied the editor's first "state".
     bool waitUntilLinked()
     {
-        return pumpUntil ([this] { return editor->isPageReady(); }, pageShownDeadlineMs) && waitFor ("GOT_STATE");
+        return editor->waitUntilPageReady() && waitFor ("GOT_STATE");
     }
 
     juce::String evaluate (const juce::String& script)

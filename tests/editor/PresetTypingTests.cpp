@@ -2,7 +2,6 @@
 #include "MessagePump.h"
 #include "PageScript.h"
 #include "ScopedTestHome.h"
-#include "../support/PageDeadline.h"
 
 #include <editor/PresetStore.h>
 
@@ -33,7 +32,7 @@ protected:
         editor->addToDesktop (0);
         editor->setVisible (true);
 
-        ASSERT_TRUE (pumpUntil ([this] { return editor->isPageReady(); }, pageShownDeadlineMs));
+        ASSERT_TRUE (editor->waitUntilPageReady());
         ASSERT_TRUE (waitForPage ("GOT_STATE"));
     }
 

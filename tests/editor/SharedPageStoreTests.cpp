@@ -27,8 +27,6 @@ struct OpenEditor
         editor->setVisible (true);
     }
 
-    bool waitUntilReady()   { return pumpUntil ([this] { return editor->isPageReady(); }, pageShownDeadlineMs); }
-
     juce::String stored()
     {
         return evaluateInPage (editor->getWebView(), "return localStorage.getItem(" + juce::JSON::toString (probeKey) + ");");
@@ -52,7 +50,7 @@ TEST (SharedPageStore, EditorsOfTwoInstancesAndAnotherProcessSeeOneStore)
 
     TovoMirelAudioProcessor first;
     OpenEditor writer (first);
-    ASSERT_TRUE (writer.waitUntilReady());
+    ASSERT_TRUE (writer.editor->waitUntilPageReady());
     ASSERT_TRUE (writer.store (value));
 
     // WebKit writes local storage to disk in half-second batches, and an editor
@@ -72,7 +70,7 @@ TEST (SharedPageStore, EditorsOfTwoInstancesAndAnotherProcessSeeOneStore)
     {
         ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "the other instances' editors read " << seen;
         auto& reader = readers.emplace_back (std::make_unique<Instance>())->editor;
-        ASSERT_TRUE (reader.waitUntilReady());
+        ASSERT_TRUE (reader.editor->waitUntilPageReady());
         seen = reader.stored();
     }
 
@@ -100,6 +98,6 @@ TEST (SharedPageStore, ReaderInAnotherProcess)
     // The first process saw the value in a fresh editor, so it is on disk.
     TovoMirelAudioProcessor processor;
     OpenEditor reader (processor);
-    ASSERT_TRUE (reader.waitUntilReady());
+    ASSERT_TRUE (reader.editor->waitUntilPageReady());
     EXPECT_EQ (reader.stored(), juce::JSON::toString (juce::String (expected)));
 }

@@ -2,7 +2,6 @@
 #include "../editor/MessagePump.h"
 #include "../editor/PageScript.h"
 #include "../editor/ScopedTestHome.h"
-#include "../support/PageDeadline.h"
 
 #include <processor/ParameterIds.h>
 
@@ -122,7 +121,7 @@ TEST (ConcurrencyStressTest, AudioPageAutomationAndStateRunTogether)
     editor.setTopLeftPosition (0, 0);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return editor.isPageReady(); }, pageShownDeadlineMs)) << "the page never sent \"ready\"";
+    ASSERT_TRUE (editor.waitUntilPageReady()) << "the page never sent \"ready\"";
     ASSERT_EQ (evaluateInPage (editor.getWebView(), pageTraffic), "true");
 
     juce::MemoryBlock savedAtStart;
