@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -19,6 +20,11 @@
 // program's audio thread waits on it as on a card, and all that comes out is
 // kept. It must run until the program has ended, which stops its audio thread
 // in the middle of a read.
+//
+// The input stays whole: while the program does not read, the card's clock
+// waits with it, so a program held up by a busy machine hears its input late
+// rather than with a piece missing, and the impulses stay a second apart in
+// what comes out.
 class PipeSoundCard : private juce::Thread
 {
 public:
@@ -73,36 +79,35 @@ public:
                                + "\"/></VALUE><VALUE name=\"shouldMuteInput\" val=\"0\"/></PROPERTIES>");
     }
 
-    // Forgets what came out so far.
+    // Forgets what came out so far, but for a frame that a read ended inside
+    // of, so that what follows stays in step.
     void clearOutput()
     {
         std::scoped_lock lock (mutex);
-        received.clear();
+        received.erase (received.begin(), received.end() - (long) (received.size() % frameBytes));
+    }
+
+    bool impulseCameOut() const
+    {
+        std::scoped_lock lock (mutex);
+        return impulseFrom (0) < framesReceived();
     }
 
     // The delay, in ms, from the first impulse that came out to the loudest
-    // sound that followed it, once a second of sound has followed it.
+    // sound that followed it before the next impulse, once that has come out.
     std::optional<double> echoAfterFirstImpulseMs() const
     {
         std::scoped_lock lock (mutex);
-        const auto frames = (int) (received.size() / (2 * sizeof (float)));
-        const auto level = [this] (int frame)
-        {
-            float sample[2];
-            std::memcpy (sample, received.data() + (size_t) frame * sizeof (sample), sizeof (sample));
-            return std::abs (sample[0]) + std::abs (sample[1]);
-        };
-        int impulse = 0;
+        const auto impulse = impulseFrom (0);
+        const auto afterIt = impulse + rate / 100;
+        const auto next = impulseFrom (afterIt);
 
-        while (impulse < frames && level (impulse) < 0.3f)
-            ++impulse;
-
-        if (impulse + rate >= frames)
+        if (next >= framesReceived())
             return std::nullopt;
 
-        int loudest = impulse + rate / 100;
+        int loudest = afterIt;
 
-        for (int f = loudest; f < impulse + rate * 9 / 10; ++f)
+        for (int f = afterIt; f < next; ++f)
             if (level (f) > level (loudest))
                 loudest = f;
 
@@ -110,25 +115,54 @@ public:
     }
 
 private:
+    static constexpr int frameBytes = 2 * (int) sizeof (float);
+    static_assert (period * frameBytes <= PIPE_BUF, "a period must go into the pipe whole or not at all");
+
+    // Callers hold the mutex.
+    int framesReceived() const  { return (int) (received.size() / frameBytes); }
+
+    float level (int frame) const
+    {
+        float sample[2];
+        std::memcpy (sample, received.data() + (size_t) frame * frameBytes, sizeof (sample));
+        return std::abs (sample[0]) + std::abs (sample[1]);
+    }
+
+    // The first frame from the given one on that is loud enough to be an
+    // impulse (its echoes are quieter); none came out when it is not below
+    // framesReceived().
+    int impulseFrom (int frame) const
+    {
+        while (frame < framesReceived() && level (frame) < 0.3f)
+            ++frame;
+
+        return frame;
+    }
+
     void run() override
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto clockStart = juce::Time::getMillisecondCounterHiRes();
         long written = 0;
         std::vector<float> block ((size_t) period * 2);
         char incoming[65536];
 
         while (! threadShouldExit())
         {
-            const auto due = (long) ((juce::Time::getMillisecondCounterHiRes() - start) * 0.001 * rate);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto due = (long) ((now - clockStart) * 0.001 * rate);
 
             // One period per write: the program reads whole periods. A full
-            // pipe means the program is not listening yet, and the period is lost.
+            // pipe means the program is not listening, and the clock waits.
             for (; written + period <= due; written += period)
             {
                 for (int i = 0; i < period; ++i)
                     block[(size_t) i * 2] = block[(size_t) i * 2 + 1] = (written + i) % rate == 100 ? 0.5f : 0.0f;
 
-                [[maybe_unused]] const auto sent = write (inputFd, block.data(), block.size() * sizeof (float));
+                if (write (inputFd, block.data(), block.size() * sizeof (float)) < 0)
+                {
+                    clockStart = now - (double) written * 1000.0 / rate;
+                    break;
+                }
             }
 
             for (;;)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <iostream>
 
 // The standalone program as a user runs it, with no sound card and with one:
@@ -95,13 +96,24 @@ TEST_P (StandaloneAsUser, PageChangeOutlivesItsOwnCloseButtonAndSoundPassesThrou
     ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
     ASSERT_TRUE (settings->writeTo (settingsFile));
 
-    // With a card, an impulse comes out with its echo a synced eighth later.
-    const auto expectEcho = [&]
+    // With a card, an impulse comes out with its echo a synced eighth later,
+    // also when the program was held up between the two, as a busy machine
+    // holds it, for longer than the card's input pipe holds (0.17 s).
+    const auto expectEcho = [&] (pid_t holdUp)
     {
         if (card == nullptr)
             return;
 
         card->clearOutput();
+
+        if (holdUp > 0)
+        {
+            ASSERT_TRUE (waitUntil ([&] { return card->impulseCameOut(); }, 30000)) << "no sound came through";
+            ASSERT_EQ (::kill (holdUp, SIGSTOP), 0);
+            juce::Thread::sleep (600);
+            ASSERT_EQ (::kill (holdUp, SIGCONT), 0);
+        }
+
         std::optional<double> echo;
         EXPECT_TRUE (waitUntil ([&] { return (echo = card->echoAfterFirstImpulseMs()).has_value(); }, 30000)) << "no sound came through";
         EXPECT_NEAR (echo.value_or (0.0), 250.0, 3.0);
@@ -112,7 +124,7 @@ TEST_P (StandaloneAsUser, PageChangeOutlivesItsOwnCloseButtonAndSoundPassesThrou
         ProgramRun first;
         ASSERT_TRUE (first.program.isStarted());
         ASSERT_TRUE (first.waitUntilLinked()) << "the page never applied a \"state\"";
-        expectEcho();
+        expectEcho (first.program.getPid());
 
         // Normal feedback instead of ping-pong, and the negative display, by clicks.
         PointerOnPage aim (first.inspector, pointer);
@@ -147,7 +159,7 @@ TEST_P (StandaloneAsUser, PageChangeOutlivesItsOwnCloseButtonAndSoundPassesThrou
         EXPECT_EQ (shown["mode"].toString(), "normal");
         EXPECT_EQ (shown["normalPressed"].toString(), "true");
         EXPECT_EQ (shown["neg"], juce::var (true));
-        expectEcho();
+        expectEcho (0);
 
         EXPECT_EQ (second.closeWithItsButton (pointer), 0);
     }
