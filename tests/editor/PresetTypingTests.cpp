@@ -90,10 +90,14 @@ TEST_P (PresetTyping, SavesTheWholeNameOnce)
     ASSERT_TRUE (click (screenCentreOf ("pwName")));
     ASSERT_TRUE (waitForPage ("document.activeElement === document.getElementById('pwName')"));
 
-    // xdotool's own pace (a key every 12 ms), then Save 0.3 s after the last key.
+    // xdotool's own pace (a key every 12 ms), then Save 0.3 s after the last
+    // key has reached the page: WebKit queues keys and clicks apart, so on a
+    // starved machine a click sent 0.3 s after the keys can overtake them.
     const auto listsBefore = countEvents ("presetList");
     const auto savePoint = screenCentreOf ("pwSave");
     ASSERT_TRUE (xdotool ({ "type", name }));
+    ASSERT_TRUE (waitForPage ("document.getElementById('pwName').value === " + juce::JSON::toString (name)))
+        << "the field holds " << evaluateInPage (editor->getWebView(), "return document.getElementById('pwName').value;");
     ASSERT_TRUE (xdotool ({ "sleep", "0.3", "mousemove", "--sync", juce::String (savePoint.x), juce::String (savePoint.y), "click", "1" }));
 
     const auto saved = presets.getChildFile (name + ".tovomirel");
@@ -108,9 +112,7 @@ TEST_P (PresetTyping, SavesTheWholeNameOnce)
         return names.joinIntoString (", ");
     }();
 
-    // Every key has reached the page once the field holds the whole name, and
-    // none of them pressed Save again: the editor answered one save.
-    EXPECT_TRUE (waitForPage ("document.getElementById('pwName').value === " + juce::JSON::toString (name)));
+    // None of the keys pressed Save again: the editor answered one save.
     EXPECT_EQ (countEvents ("presetList") - listsBefore, 1);
     EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, false).size(), 1);
 }
